@@ -1,0 +1,114 @@
+#include "tessary/base/log.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+#include "tessary/base/allocator.h"
+
+namespace tessary {
+
+// Where formatted text goes: a file descriptor through a small buffer, a counter, or a buffer.
+struct Text_Sink {
+    int fd = -1;
+    char* buffer = nullptr;
+    s64 capacity = 0;
+    s64 used = 0;
+    s64 total = 0;
+    char last = 0;
+};
+
+static void flush(Text_Sink* sink) {
+    if (sink->fd < 0) return;
+    s64 done = 0;
+    while (done < sink->used) {
+        ssize_t n = write(sink->fd, sink->buffer + done, size_t(sink->used - done));
+        if (n <= 0) break;
+        done += n;
+    }
+    sink->used = 0;
+}
+
+static void put(Text_Sink* sink, const char* bytes, s64 count) {
+    if (count <= 0) return;
+    sink->total += count;
+    sink->last = bytes[count - 1];
+    while (count > 0) {
+        if (sink->buffer == nullptr) return;  // counting only
+        s64 room = sink->capacity - sink->used;
+        if (room == 0) {
+            if (sink->fd < 0) return;  // a fixed buffer is full: cut
+            flush(sink);
+            room = sink->capacity;
+        }
+        s64 n = count < room ? count : room;
+        memcpy(sink->buffer + sink->used, bytes, size_t(n));
+        sink->used += n;
+        bytes += n;
+        count -= n;
+    }
+}
+
+static void put_argument(Text_Sink* sink, const Format_Arg& arg) {
+    char text[64];
+    std::to_chars_result r{text, {}};
+    switch (arg.kind) {
+        case Format_Arg::SIGNED: r = std::to_chars(text, text + sizeof text, arg.s); break;
+        case Format_Arg::UNSIGNED: r = std::to_chars(text, text + sizeof text, arg.u); break;
+        case Format_Arg::FLOAT: r = std::to_chars(text, text + sizeof text, arg.f); break;
+        case Format_Arg::BOOL: put(sink, arg.b ? "true" : "false", arg.b ? 4 : 5); return;
+        case Format_Arg::STRING: put(sink, arg.text.data, arg.text.count); return;
+        case Format_Arg::POINTER:
+            text[0] = '0';
+            text[1] = 'x';
+            r = std::to_chars(text + 2, text + sizeof text, uintptr_t(arg.pointer), 16);
+            break;
+    }
+    put(sink, text, r.ptr - text);
+}
+
+static void put_formatted(Text_Sink* sink, String format, const Format_Arg* args, s64 count) {
+    s64 next = 0, run = 0;
+    for (s64 i = 0; i < format.count; i += 1) {
+        if (format.data[i] == '%' && next < count) {
+            put(sink, format.data + run, i - run);
+            put_argument(sink, args[next++]);
+            run = i + 1;
+        }
+    }
+    put(sink, format.data + run, format.count - run);
+}
+
+void log_arguments(Log_Level level, String format, const Format_Arg* args, s64 count) {
+    char buffer[1024];
+    Text_Sink sink{level == Log_Level::ERROR ? 2 : 1, buffer, sizeof buffer};
+    put_formatted(&sink, format, args, count);
+    if (sink.last != '\n') put(&sink, "\n", 1);
+    flush(&sink);
+}
+
+String format_arguments(String format, const Format_Arg* args, s64 count) {
+    Text_Sink counter;
+    put_formatted(&counter, format, args, count);
+    char* memory = static_cast<char*>(allocate(counter.total, current_allocator()));
+    Text_Sink sink{-1, memory, counter.total};
+    put_formatted(&sink, format, args, count);
+    return {sink.used, memory};
+}
+
+String format_into(char* buffer, s64 size, String format, const Format_Arg* args, s64 count) {
+    Text_Sink sink{-1, buffer, size};
+    put_formatted(&sink, format, args, count);
+    return {sink.used, buffer};
+}
+
+void fatal_arguments(String format, const Format_Arg* args, s64 count) {
+    log_arguments(Log_Level::ERROR, format, args, count);
+    if (context.failure_trap) std::longjmp(*context.failure_trap, 1);
+    _exit(FATAL_EXIT_STATUS);
+}
+
+}  // namespace tessary

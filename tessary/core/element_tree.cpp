@@ -1,0 +1,150 @@
+#include "tessary/core/tessary.h"
+
+namespace tessary {
+
+State_Buffers static_state_buffers;
+Tessary* current_tessary = nullptr;
+
+u64 combine_key(u64 scope_key, u64 local_hash) {
+    if (scope_key == ~0ull) return local_hash;
+    return (scope_key ^ local_hash) * FNV_PRIME;
+}
+
+u64 node_key(String key_string, Call_Site site) {
+    u64 local = key_string.count > 0 ? fnv1a(key_string.data, key_string.count) : site.hash;
+    return combine_key(current_tessary->scope_key, local);
+}
+
+void init_tessary(Tessary* tessary, Wayland_EGL_Window* window, Wayland_EGL_Backend* backend,
+                  const Base_Style* base_style) {
+    current_tessary = tessary;
+    tessary->window = window;
+    tessary->persistent_allocator = current_allocator();
+    tessary->glyph_atlas.table.allocator = current_allocator();
+    tessary->backend = backend;
+    tessary->base_style = *base_style;
+}
+
+s64 element_ancestor(s64 index) {
+    Array<Node>& tree = current_tessary->node_tree;
+    while (index != -1 && tree.data[index].kind == Kind::SCOPE) index = tree.data[index].parent;
+    return index;
+}
+
+Appended_Node append_to_node_tree(Array<Node>* tree, s64 parent_index) {
+    s64 index = tree->count;
+    Node node;
+    node.parent = parent_index;
+    node.tree = tree;
+    if (parent_index != -1) {
+        Node& parent = tree->data[parent_index];
+        if (parent.last_child != -1) {
+            tree->data[parent.last_child].next_sibling = index;
+            node.previous_sibling = parent.last_child;
+        }
+        if (parent.first_child == -1) parent.first_child = index;
+        parent.last_child = index;
+    }
+    if (tree->allocator.kind == Allocator_Kind::NONE) tree->allocator = current_tessary->persistent_allocator;
+    return {array_add(tree, node), index};
+}
+
+static f32 clamp_size(f32 value, f32 minimum, f32 maximum) {
+    f32 v = value > minimum ? value : minimum;
+    return maximum < v ? maximum : v;
+}
+
+static void clamp_node(Node* node) {
+    node->size.x = clamp_size(node->size.x, node->min_size.x, node->max_size.x);
+    node->size.y = clamp_size(node->size.y, node->min_size.y, node->max_size.y);
+}
+
+static f32 fitting_base_of(const Complete_Style& style, Direction d) {
+    Vector2 border = along(style.border_width, d), padding = along(style.padding, d);
+    return border.x + border.y + padding.x + padding.y;
+}
+
+Element_Opening_Data open_element(const Style& style, u64 key) {
+    Tessary* t = current_tessary;
+    s64 ancestor = element_ancestor(t->parent_index);
+    Appended_Node appended = append_to_node_tree(&t->node_tree, ancestor);
+    Node* node = appended.node;
+
+    Base_Style previous_base = t->base_style;
+    node->style = complete_with(style, t->base_style);
+    t->base_style = from(node->style);
+
+    if (node->style.z_index != Z_INDEX_INHERIT) {
+        node->z = node->style.z_index;
+    } else if (ancestor != -1) {
+        node->z = t->node_tree.data[ancestor].z;
+    }
+    node->key = key;
+
+    for (Direction d : {Direction::HORIZONTAL, Direction::VERTICAL}) {
+        Sizing sizing = along_sizing(node->style, d);
+        f32 minimum = explicit_minimum(node->style, d), maximum = explicit_maximum(node->style, d);
+        bool is_fixed = sizing.kind == Sizing_Kind::FIXED;
+        if (is_fixed) along(node->size, d) = sizing.value;
+        if (minimum == minimum) {
+            along(node->min_size, d) = minimum;
+        } else if (is_fixed) {
+            along(node->min_size, d) = sizing.value;
+        }
+        if (maximum == maximum) {
+            along(node->max_size, d) = maximum;
+        } else if (is_fixed) {
+            along(node->max_size, d) = sizing.value;
+        }
+    }
+    clamp_node(node);
+
+    Element_Opening_Data data{t->parent_index, t->scope_key, previous_base, appended.index};
+    t->parent_index = appended.index;
+    t->scope_key = key;
+
+    for (Direction d : {Direction::HORIZONTAL, Direction::VERTICAL}) {
+        Sizing sizing = along_sizing(node->style, d);
+        if (sizing.kind == Sizing_Kind::FIXED) continue;
+        f32 base = fitting_base_of(node->style, d);
+        if (sizing.kind == Sizing_Kind::FIT) along(node->size, d) = base;
+        if (explicit_minimum(node->style, d) != explicit_minimum(node->style, d)) along(node->min_size, d) = base;
+    }
+    return data;
+}
+
+void close_element(const Element_Opening_Data& data) {
+    Tessary* t = current_tessary;
+    Node* node = &t->node_tree.data[data.node_index];
+    clamp_node(node);
+    if (t->parent_index != -1) {
+        Measurement_Lookup last = get_measurement();
+        ASSERT(!last.found || last.measurement.state_size == node->state_size,
+               "element called state() a different number of times than last frame");
+    }
+    t->parent_index = data.parent_index;
+    t->scope_key = data.scope_key;
+    t->base_style = data.base_style;
+}
+
+Node* get_node() {
+    Tessary* t = current_tessary;
+    if (t->parent_index == -1) return nullptr;
+    return &t->node_tree.data[t->parent_index];
+}
+
+Measurement_Lookup get_measurement(s64 node_index) {
+    Tessary* t = current_tessary;
+    s64 index = node_index == -1 ? t->parent_index : node_index;
+    if (index == -1) return {Node_Measurement{}, false};
+    Array<Node_Measurement>& measurements = t->measurements;
+    if (index < measurements.count && measurements.data[index].key == t->scope_key) {
+        return {measurements.data[index], true};
+    }
+    for (s64 i = 0; i < measurements.count; i += 1) {
+        if (measurements.data[i].key == t->scope_key) return {measurements.data[i], true};
+    }
+    return {Node_Measurement{}, false};
+}
+
+}  // namespace tessary

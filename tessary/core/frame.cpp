@@ -1,0 +1,35 @@
+#include "tessary/core/tessary.h"
+#include "tessary/wayland/window.h"
+
+namespace tessary {
+
+void begin_frame() {
+    Tessary* t = current_tessary;
+    // The tree just drawn becomes last frame's measurements.
+    if (t->measurements.allocator.kind == Allocator_Kind::NONE) t->measurements.allocator = t->persistent_allocator;
+    array_resize(&t->measurements, t->node_tree.count);
+    for (s64 i = 0; i < t->node_tree.count; i += 1) {
+        const Node& node = t->node_tree.data[i];
+        t->measurements.data[i] = {node.size,         node.position,  node.clipping_rectangle, node.state_offset,
+                                   node.state_size,   node.pool_slot, node.key};
+    }
+    release_idle_pools();
+    t->state_current = 1 - t->state_current;
+    t->state_used = 0;
+    t->node_tree.count = 0;
+    t->frame += 1;
+}
+
+void end_frame() {
+    Wayland_EGL_Window* window = current_tessary->window;
+    if (!window) return;
+    window->keyboard_state.events.count = 0;
+    window->keyboard_state.events_dropped = false;
+    window->text = {0, window->text_buffer};
+    for (s64 i = 0; i < MOUSE_BUTTON_COUNT; i += 1) {
+        window->mouse_state.pressed[i] = false;
+        window->mouse_state.released[i] = false;
+    }
+}
+
+}  // namespace tessary

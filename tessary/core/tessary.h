@@ -1,0 +1,218 @@
+// tessary: an immediate-mode UI core.
+//
+// Every frame the application describes its whole interface again as a tree of elements:
+//
+//     begin_frame();
+//     component(App);            // components open elements, text and scopes in block form
+//     layout();
+//     draw({0, 0, 0, 1});
+//     end_frame();
+//
+// Nodes are matched across frames by 64-bit keys made from their call sites (or key strings)
+// and the keys of the nodes around them; what a node keeps across frames is its measurement
+// (size, position, where its state lives, its pool), its `state()` slots and its pool.
+//
+//     void Counter() {
+//         auto* clicks = state<s64>();
+//         ELEMENT({.background = color(rgb(44, 51, 59)), .padding = all(8)}) {
+//             if (on_click(Mouse_Button::LEFT)) *clicks += 1;
+//             text(format("clicked % times", *clicks));
+//         }
+//     }
+#pragma once
+
+#include <type_traits>
+#if !defined(__clang__)
+#include <source_location>
+#endif
+
+#include "tessary/base/base.h"
+#include "tessary/core/style.h"
+#include "tessary/text/text.h"
+
+struct FT_LibraryRec_;
+
+namespace tessary {
+
+struct Wayland_EGL_Window;
+struct Wayland_EGL_Backend;
+struct Shaping_Context;
+
+enum class Kind : u64 { ELEMENT = 0, SCOPE = 1 };
+
+struct Node {
+    Kind kind = Kind::ELEMENT;
+    Vector2 size = {0, 0};      // after layout: the border box
+    Vector2 position = {0, 0};  // after layout: the top-left corner in window coordinates
+    Vector2 min_size = {0, 0};
+    Vector2 max_size = {INFINITY_F32, INFINITY_F32};
+    u16 z = 0;
+    s64 first_child = -1;
+    s64 last_child = -1;
+    s64 next_sibling = -1;
+    s64 previous_sibling = -1;
+    s64 parent = -1;  // the element ancestor; scopes are skipped
+    Glyphs glyphs = {};
+    Complete_Style style;
+    Vector2 content_size = {0, 0};
+    Vector2 children_offset = {0, 0};
+    Vector4 clipping_rectangle = {NaN, NaN, NaN, NaN};
+    s64 state_offset = 0;
+    s64 state_size = 0;
+    s64 pool_slot = -1;
+    u64 key = 0;
+    Array<Node>* tree = nullptr;
+};
+
+// What survives of a node into the next frame.
+struct Node_Measurement {
+    Vector2 size = {NaN, NaN};
+    Vector2 position = {NaN, NaN};
+    Vector4 clipping_rectangle = {NaN, NaN, NaN, NaN};
+    s64 state_offset = 0;
+    s64 state_size = 0;
+    s64 pool_slot = -1;
+    u64 key = ~0ull;
+};
+
+struct Element_Opening_Data {
+    s64 parent_index = 0;
+    u64 scope_key = 0;
+    Base_Style base_style;
+    s64 node_index = 0;
+};
+
+struct Pool_Slot {
+    Flat_Pool pool;
+    Allocator allocator = {};
+    s64 last_frame = 0;
+    bool used = false;
+};
+
+inline constexpr s64 STATE_BUFFER_SIZE = 16777216;
+inline constexpr s64 POOL_SLOT_COUNT = 256;
+inline constexpr s64 POOL_RESERVATION = 67108864;
+
+using State_Buffers = u8[2][STATE_BUFFER_SIZE];
+extern State_Buffers static_state_buffers;
+
+struct Tessary {
+    Array<Node> node_tree = {};
+    Array<Node_Measurement> measurements = {};
+    s64 frame = 0;
+    Allocator persistent_allocator = {};
+    s64 parent_index = -1;
+    State_Buffers* state_buffers = &static_state_buffers;
+    Pool_Slot pool_slots[POOL_SLOT_COUNT];
+    u64 scope_key = ~0ull;
+    Base_Style base_style;
+    u16 font_counter = 0;
+    s64 state_current = 0;
+    s64 state_used = 0;
+    FT_LibraryRec_* freetype_library = nullptr;
+    Shaping_Context* shaping_context = nullptr;
+    u32 shader_program = 0;
+    u32 shader_vao = 0;
+    u32 node_vbo = 0;
+    Glyph_Atlas glyph_atlas = {};
+    Wayland_EGL_Window* window = nullptr;
+    Wayland_EGL_Backend* backend = nullptr;
+};
+
+// The one current UI context.
+extern Tessary* current_tessary;
+
+// ---- Keys ----------------------------------------------------------------------------------
+
+inline constexpr u64 FNV_OFFSET_BASIS = 0xcbf29ce484222325ull;
+inline constexpr u64 FNV_PRIME = 0x100000001b3ull;
+
+constexpr u64 fnv1a(const char* bytes, s64 count, u64 hash = FNV_OFFSET_BASIS) {
+    for (s64 i = 0; i < count; i += 1) {
+        hash ^= u8(bytes[i]);
+        hash *= FNV_PRIME;
+    }
+    return hash;
+}
+
+constexpr u64 fnv1a_u64(u64 value, u64 hash) {
+    for (int i = 0; i < 8; i += 1) {
+        hash ^= u8(value >> (8 * i));
+        hash *= FNV_PRIME;
+    }
+    return hash;
+}
+
+// Identifies the place in the source where an element, text or component is written: the
+// file name, line and column, hashed. Distinct places give distinct keys; one place gives the
+// same key in every frame.
+struct Call_Site {
+    u64 hash;
+    static constexpr u64 hash_of(const char* file, s64 line, s64 column) {
+        return fnv1a_u64(u64(column), fnv1a_u64(u64(line), fnv1a(file, c_string_length(file))));
+    }
+#if defined(__clang__)
+    constexpr Call_Site(const char* file = __builtin_FILE(), int line = __builtin_LINE(),
+                        int column = __builtin_COLUMN())
+        : hash(hash_of(file, line, column)) {}
+#else
+    constexpr Call_Site(std::source_location site = std::source_location::current())
+        : hash(hash_of(site.file_name(), site.line(), site.column())) {}
+#endif
+};
+
+// The key of a node opened now: the local hash (from the key string, or the call site when it
+// is empty) combined with the key of the innermost open node.
+u64 node_key(String key_string, Call_Site site);
+u64 combine_key(u64 scope_key, u64 local_hash);
+
+// ---- The element tree ----------------------------------------------------------------------
+
+void init_tessary(Tessary* tessary, Wayland_EGL_Window* window, Wayland_EGL_Backend* backend,
+                  const Base_Style* base_style);
+Element_Opening_Data open_element(const Style& style, u64 key);
+void close_element(const Element_Opening_Data& data);
+struct Appended_Node {
+    Node* node;
+    s64 index;
+};
+Appended_Node append_to_node_tree(Array<Node>* tree, s64 parent_index);
+Node* get_node();  // the innermost open node, or none
+s64 element_ancestor(s64 index);
+
+struct Measurement_Lookup {
+    Node_Measurement measurement;
+    bool found;
+};
+Measurement_Lookup get_measurement(s64 node_index = -1);
+
+// ---- The frame ----------------------------------------------------------------------------
+
+// Turns the tree just drawn into last frame's measurements, releases idle pools, adds due key
+// repeats, flips the state buffers and empties the tree.
+void begin_frame();
+// Clears the frame's key events, typed text and button edges.
+void end_frame();
+
+// The block form: opens the element, runs the block as its contents, closes it at the block's
+// end whatever way the block is left.
+struct Element_Block {
+    Element_Opening_Data data;
+    bool open = true;
+    Element_Block(const Style& style = {}, String key = {}, Call_Site site = {})
+        : data(open_element(style, node_key(key, site))) {}
+    ~Element_Block() { close_element(data); }
+    Element_Block(const Element_Block&) = delete;
+    Element_Block& operator=(const Element_Block&) = delete;
+};
+
+}  // namespace tessary
+
+// ELEMENT({style}) { children }  or  ELEMENT({style}, key_string) { children }
+#define TESSARY_CONCAT_(a, b) a##b
+#define TESSARY_CONCAT(a, b) TESSARY_CONCAT_(a, b)
+#define ELEMENT(...)                                                                   \
+    for (::tessary::Element_Block TESSARY_CONCAT(element_block_, __LINE__){__VA_ARGS__}; \
+         TESSARY_CONCAT(element_block_, __LINE__).open; TESSARY_CONCAT(element_block_, __LINE__).open = false)
+
+#include "tessary/core/state.h"
