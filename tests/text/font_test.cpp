@@ -52,7 +52,8 @@ TEST_F(Text_Test, InitOpensBothFacesOverTheSameBytes) {
 
 TEST_F(Text_Test, FontsGetKeysInTheOrderTheyAreOpened) {
     EXPECT_EQ(font.key, 0);
-    Font second = create_font(compiled_in_font());
+    static Font second;  // never closed, like every font
+    second = create_font(compiled_in_font());
     FT_Library library = tessary->freetype_library;
     init_font(&second);
     EXPECT_EQ(second.key, 1);
@@ -109,7 +110,8 @@ TEST_F(Text_Test, NonVariableFontLogsAndKeepsItsWeight) {
     for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
     fclose(file);
 
-    Font plain = create_font(String(s64(bytes.size()), bytes.data()));
+    static Font plain;
+    plain = create_font(String(s64(bytes.size()), bytes.data()));
     init_font(&plain);
     EXPECT_EQ(plain.key, 1);
     testing::internal::CaptureStderr();

@@ -109,6 +109,8 @@ TEST_F(Shaping_Test, TheWeightSelectsTheInstance) {
     EXPECT_EQ(default_weight, regular) << "400 is the default instance of the weight axis";
     set_weight(&font, 100);
     EXPECT_EQ(width(text), thin) << "an instance used before shapes the same again";
+    set_weight(&font, 50);
+    EXPECT_EQ(width(text), thin) << "shaping clamps into the axis as the raster face does";
 }
 
 TEST_F(Shaping_Test, MultiByteCharactersAreRecordedWhole) {
