@@ -10,9 +10,9 @@ struct hb_face_t;
 
 namespace tessary {
 
-// One HarfBuzz font per font and applied weight. Changing the variation of a font makes
-// HarfBuzz allocate, so every weight in use keeps its own instance and a steady interface
-// shapes without touching the heap.
+// One HarfBuzz font per font and applied weight. Re-applying a variation makes HarfBuzz
+// allocate and recompute its coordinates, so every weight in use keeps an instance of its own,
+// made on its first use and shared by all later calls.
 struct Weight_Instance {
     hb_font_t* font;  // the font's `shaping_font`: the default instance
     u16 weight;
@@ -25,7 +25,7 @@ struct Shaping_Context {
 };
 
 Shaping_Context* create_shaping_context();
-// A HarfBuzz font over the same face as `font` whose positions are in font units.
+// A HarfBuzz font over `face` whose positions come out in font units, unhinted.
 hb_font_t* create_unhinted_font(hb_face_t* face);
 
 }  // namespace tessary
