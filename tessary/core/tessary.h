@@ -222,6 +222,10 @@ struct Element_Block {
     Element_Block& operator=(const Element_Block&) = delete;
 };
 
+// A leaf element holding `content` shaped with the style's font, size and weight; its sizes
+// come from the text and are in logical pixels.
+void text(String content, const Style& style = {}, String key = {}, Call_Site site = {});
+
 }  // namespace tessary
 
 // ELEMENT({style}) { children }  or  ELEMENT({style}, key_string) { children }
