@@ -28,7 +28,7 @@ TEST(DrawList, InstancesAreSortedByZThenTreeOrderAndScopesAreSkipped) {
     EXPECT_EQ(zs[2], 1);
     EXPECT_EQ(zs[3], 2);
     EXPECT_EQ(list.instances[0].size.x, 100) << "tree order within one z: the parent first";
-    EXPECT_EQ(list.instances[0].color.x, 1);
+    EXPECT_EQ(list.instances[0].color.x, 1.0f / 255);
     for (const Draw_Instance& instance : list.instances) EXPECT_EQ(instance.kind, Draw_Instance_Kind::NODE);
     end_frame();
 }

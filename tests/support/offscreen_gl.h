@@ -23,7 +23,7 @@ inline void ensure_gl_context() {
     created = true;
 }
 
-// An RGBA framebuffer flipped like the render buffers, so row 0 of a read-back is the top row.
+// An RGBA framebuffer flipped like the render buffers: its memory holds the top row first.
 inline Offscreen_Target make_offscreen_target(s32 width, s32 height) {
     Offscreen_Target target{width, height, 0, 0};
     gl.glGenTextures(1, &target.texture);
@@ -42,10 +42,16 @@ struct Pixels {
     const u8* at(s32 x, s32 y) const { return &rgba[size_t((y * width + x) * 4)]; }
 };
 
+// Reading through the flipped framebuffer gives GL's bottom-first rows; turned so row 0 is the top.
 inline Pixels read_back(const Offscreen_Target& target) {
     Pixels pixels{target.width, target.height, std::vector<u8>(size_t(target.width * target.height * 4))};
+    std::vector<u8> bottom_first(pixels.rgba.size());
     gl.glFinish();
-    gl.glReadPixels(0, 0, target.width, target.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.rgba.data());
+    gl.glReadPixels(0, 0, target.width, target.height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_first.data());
+    size_t row = size_t(target.width) * 4;
+    for (s32 y = 0; y < target.height; y += 1) {
+        memcpy(&pixels.rgba[size_t(y) * row], &bottom_first[size_t(target.height - 1 - y) * row], row);
+    }
     return pixels;
 }
 
