@@ -26,6 +26,7 @@ void layout() {
     ASSERT(current_tessary && current_tessary->window, "layout needs a current UI context with a window");
     fit_sizes();
     grow_and_shrink();
+    wrap_text();
     refit_heights();
     grow_heights();
     place();
