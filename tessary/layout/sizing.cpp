@@ -50,7 +50,6 @@ void fit_child(Node* node, const Node* child, Direction d) {
     f32 contribution = along(child->size, d) + m;
     Sizing_Kind kind = along_sizing(node->style, d).kind;
     f32 minimum_contribution = along(child->min_size, d) + m;
-    // Below a height that will not grow, a child can never become shorter than it is now.
     if (d == Direction::VERTICAL && kind != Sizing_Kind::GROW) {
         minimum_contribution = larger(child->size.y, child->min_size.y) + m;
     }
@@ -156,6 +155,8 @@ static void shrink(const Node* node, Array<Node*>* list, Direction d, f32 remain
     }
     while (list->count > 0) {
         f32 before = remaining;
+        // The first entry is compared with itself, so when it is the largest `second` equals it
+        // and the step falls back to an even share of the overflow.
         f32 largest = along(list->data[0]->size, d), second = 0;
         for (s64 i = 0; i < list->count;) {
             const Node* child = list->data[i];
