@@ -1,0 +1,256 @@
+// The connection to the compositor: the socket, object ids, the globals, and the events that
+// belong to the connection rather than to the window (errors, id deletion, ping, the seat,
+// the keymap and modifiers, shm formats).
+#include <errno.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xkbcommon/xkbcommon-compose.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstring>
+#include <initializer_list>
+
+#include "tessary/wayland/wayland.h"
+
+namespace tessary {
+
+// The compositor's idea of a Unix socket address: 100 bytes of path, not the system's 108.
+struct Socket_Address {
+    u16 sun_family;
+    char sun_path[100];
+};
+static_assert(sizeof(Socket_Address) == 102);
+
+struct Wanted_Global {
+    String name;
+    Interface_Id interface_id;
+    u32 Wayland_Connection::*field;
+    u32 version;  // 0xFFFFFFFF: the highest the generated code knows
+};
+
+static const Wanted_Global wanted_globals[] = {
+    {"wl_compositor", Interface_Id::WL_COMPOSITOR, &Wayland_Connection::wl_compositor_id, 0xFFFFFFFF},
+    {"xdg_wm_base", Interface_Id::XDG_WM_BASE, &Wayland_Connection::xdg_wm_base_id, 0xFFFFFFFF},
+    {"zwp_linux_dmabuf_v1", Interface_Id::ZWP_LINUX_DMABUF_V1, &Wayland_Connection::zwp_dmabuf_id, 3},
+    {"wl_seat", Interface_Id::WL_SEAT, &Wayland_Connection::wl_seat_id, 0xFFFFFFFF},
+    {"wp_viewporter", Interface_Id::WP_VIEWPORTER, &Wayland_Connection::wp_viewporter_id, 0xFFFFFFFF},
+    {"wp_fractional_scale_manager_v1", Interface_Id::WP_FRACTIONAL_SCALE_MANAGER_V1,
+     &Wayland_Connection::wp_fractional_scale_manager_id, 0xFFFFFFFF},
+    {"wl_shm", Interface_Id::WL_SHM, &Wayland_Connection::wl_shm_id, 1},
+};
+
+String wayland_socket_path() {
+    const char* runtime_directory = getenv("XDG_RUNTIME_DIR");
+    const char* display = getenv("WAYLAND_DISPLAY");
+    String name = display ? string(display) : String();
+    if (trim(name).count == 0) {
+        log_error("$WAYLAND_DISPLAY is not defined, using wayland-0");
+        name = "wayland-0";
+    }
+    Push_Allocator temporary(temporary_allocator());
+    return format("%/%", runtime_directory ? runtime_directory : "", name);
+}
+
+u32 new_wayland_client_object(Wayland_Connection* connection, Interface_Id interface_id) {
+    // The arrays outlive every frame, whatever allocator is current when they first grow.
+    Array<s64>* free_ids = &connection->free_client_object_interface_ids;
+    Array<Interface_Id>* interfaces = &connection->client_object_interfaces;
+    if (free_ids->count > 0) {
+        s64 id = pop(free_ids);
+        (*interfaces)[id - 1] = interface_id;
+        return u32(id);
+    }
+    if (interfaces->allocator.kind == Allocator_Kind::NONE) interfaces->allocator = heap_allocator();
+    array_add(interfaces, interface_id);
+    return u32(interfaces->count);
+}
+
+u32 bind_global(Wayland_Connection* connection, Interface_Id interface_id, const Wl_Registry_Event_Global& global,
+                u32 version) {
+    u32 id = new_wayland_client_object(connection, interface_id);
+    u32 requested = version == 0xFFFFFFFF ? u32(wayland_interfaces[u32(interface_id)].version) : version;
+    u32 bound = requested < global.version ? requested : global.version;
+    send_wayland_message(connection, connection->wl_registry_id,
+                         Wl_Registry_Request_Bind{.name = global.name, .interface_name = global.interface_name,
+                                                  .version = bound, .id = id});
+    return id;
+}
+
+const Interface_Id* object_interface(const Wayland_Connection* connection, u32 object_id) {
+    if (object_id == 0) return nullptr;
+    if (object_id < FIRST_SERVER_OBJECT_ID) {
+        const Array<Interface_Id>& interfaces = connection->client_object_interfaces;
+        return object_id <= interfaces.count ? &interfaces.data[object_id - 1] : nullptr;
+    }
+    const Array<Interface_Id>& interfaces = connection->server_object_interfaces;
+    u32 index = object_id - FIRST_SERVER_OBJECT_ID;
+    return index < interfaces.count ? &interfaces.data[index] : nullptr;
+}
+
+void malformed_wayland_message(u32 object_id, const Interface_Id* interface, u32 opcode) {
+    String name = interface ? wayland_interfaces[u32(*interface)].name : String("unknown");
+    fatal("malformed message from the compositor: object %, interface %, opcode %", object_id, name, opcode);
+}
+
+static void connect_to_compositor(Wayland_Connection* connection) {
+    String path = wayland_socket_path();
+    Socket_Address address = {AF_UNIX, {}};
+    if (path.count >= s64(sizeof address.sun_path)) {
+        fatal("the socket path % is % bytes long, a socket address holds at most 99\n", path, path.count);
+    }
+    memcpy(address.sun_path, path.data, size_t(path.count));
+
+    connection->fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connection->fd == -1) fatal("could not create the socket for the compositor: %\n", errno);
+    connection->polling_fd = {connection->fd, POLLIN, 0};
+    if (connect(connection->fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        fatal("connection failed: %\n", errno);
+    }
+}
+
+static void prepare_compose(Wayland_Connection* connection) {
+    const char* locale = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = getenv(variable);
+        if (value && value[0]) {
+            locale = value;
+            break;
+        }
+    }
+    if (!locale) locale = "C";
+    connection->compose_table = xkb_compose_table_new_from_locale(connection->xkb, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
+    if (connection->compose_table) {
+        connection->compose_state = xkb_compose_state_new(connection->compose_table, XKB_COMPOSE_STATE_NO_FLAGS);
+    } else {
+        log_error("no compose table for locale %, dead keys and compose sequences will not work", locale);
+    }
+}
+
+void init_wayland_connection(Wayland_Connection* connection, Render_Device_Kind device) {
+    connect_to_compositor(connection);
+    connection->wl_display_id = new_wayland_client_object(connection, Interface_Id::WL_DISPLAY);
+    connection->wl_registry_id = new_wayland_client_object(connection, Interface_Id::WL_REGISTRY);
+
+    connection->xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    prepare_compose(connection);
+
+    send_wayland_message(connection, connection->wl_display_id,
+                         Wl_Display_Request_Get_Registry{.registry = connection->wl_registry_id});
+    u32 sync_id = new_wayland_client_object(connection, Interface_Id::WL_CALLBACK);
+    send_wayland_message(connection, connection->wl_display_id, Wl_Display_Request_Sync{.callback = sync_id});
+
+    for (bool synchronised = false; !synchronised;) {
+        Wayland_Event event = next_event(connection, false);
+        if (!event.something) {
+            poll(connection, 1000);
+            continue;
+        }
+        update_wayland_connection(connection, event);
+        if (const auto* global = event_as<Wl_Registry_Event_Global>(event)) {
+            for (const Wanted_Global& wanted : wanted_globals) {
+                if (global->interface_name == wanted.name) {
+                    connection->*wanted.field = bind_global(connection, wanted.interface_id, *global, wanted.version);
+                }
+            }
+        }
+        synchronised = event_as<Wl_Callback_Event_Done>(event) != nullptr;
+        reset_temporary_storage();
+    }
+
+    ASSERT(connection->wl_compositor_id != 0, "expected wl_compositor to have been bound");
+    ASSERT(connection->xdg_wm_base_id != 0, "expected xdg_wm_base to have been bound");
+    if (device == Render_Device_Kind::GPU) {
+        ASSERT(connection->zwp_dmabuf_id != 0, "expected zwp_dmabuf to have been bound");
+    } else {
+        ASSERT(connection->wl_shm_id != 0, "expected wl_shm to have been bound");
+    }
+}
+
+static void release_keymap(Wayland_Connection* connection) {
+    if (connection->key_state) xkb_state_unref(connection->key_state);
+    if (connection->keymap) xkb_keymap_unref(connection->keymap);
+    connection->key_state = nullptr;
+    connection->keymap = nullptr;
+}
+
+static void replace_keymap(Wayland_Connection* connection, const Wl_Keyboard_Event_Keymap& event) {
+    ASSERT(event.format == Wl_Keyboard_Keymap_Format::XKB_V1, "unsupported keymap format");
+    // Mapping past the end of the file would fault on the first read of the missing pages.
+    struct stat file;
+    if (fstat(event.fd, &file) == 0 && S_ISREG(file.st_mode) && u64(file.st_size) < u64(event.size)) {
+        log_error("the keymap is % bytes but its file holds %, keyboard input is ignored", event.size, file.st_size);
+        release_keymap(connection);
+        close(event.fd);
+        return;
+    }
+    void* text = mmap(nullptr, event.size, PROT_READ, MAP_PRIVATE, event.fd, 0);
+    ASSERT(text != MAP_FAILED, "could not map the keymap");
+
+    release_keymap(connection);
+    // From a buffer, not a string: the text need not end in a NUL inside the mapping.
+    connection->keymap = xkb_keymap_new_from_buffer(connection->xkb, static_cast<const char*>(text), event.size,
+                                                    XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (connection->keymap) connection->key_state = xkb_state_new(connection->keymap);
+    if (!connection->key_state) {
+        release_keymap(connection);
+        log_error("the compositor's keymap does not compile, keyboard input is ignored");
+    }
+    munmap(text, event.size);
+    close(event.fd);
+}
+
+void update_wayland_connection(Wayland_Connection* connection, const Wayland_Event& event) {
+    if (!event.something) return;
+    u32 from = event.object_id;
+    if (from == connection->wl_display_id) {
+        if (const auto* deleted = event_as<Wl_Display_Event_Delete_Id>(event)) {
+            // An id that was never handed out would later index past the interface table.
+            if (deleted->id == 0 || deleted->id > connection->client_object_interfaces.count) {
+                malformed_wayland_message(from, object_interface(connection, from), event.message.type->opcode);
+            }
+            Array<s64>* free_ids = &connection->free_client_object_interface_ids;
+            if (free_ids->allocator.kind == Allocator_Kind::NONE) free_ids->allocator = heap_allocator();
+            array_add(free_ids, s64(deleted->id));
+        } else if (const auto* error = event_as<Wl_Display_Event_Error>(event)) {
+            const Interface_Id* interface = object_interface(connection, error->object_id);
+            fatal("protocol error on object % (%): code %, %", error->object_id,
+                  interface ? interface_id_name(*interface) : String("unknown"), error->code, error->message);
+        }
+    } else if (from == connection->xdg_wm_base_id) {
+        if (const auto* ping = event_as<Xdg_Wm_Base_Event_Ping>(event)) {
+            send_wayland_message(connection, connection->xdg_wm_base_id, Xdg_Wm_Base_Request_Pong{.serial = ping->serial});
+        }
+    } else if (from == connection->wl_seat_id) {
+        if (const auto* seat = event_as<Wl_Seat_Event_Capabilities>(event)) {
+            if (has_flag(seat->capabilities, Wl_Seat_Capability::POINTER) && connection->wl_pointer_id == 0) {
+                connection->wl_pointer_id = new_wayland_client_object(connection, Interface_Id::WL_POINTER);
+                send_wayland_message(connection, connection->wl_seat_id,
+                                     Wl_Seat_Request_Get_Pointer{.id = connection->wl_pointer_id});
+            }
+            if (has_flag(seat->capabilities, Wl_Seat_Capability::KEYBOARD) && connection->wl_keyboard_id == 0) {
+                connection->wl_keyboard_id = new_wayland_client_object(connection, Interface_Id::WL_KEYBOARD);
+                send_wayland_message(connection, connection->wl_seat_id,
+                                     Wl_Seat_Request_Get_Keyboard{.id = connection->wl_keyboard_id});
+            }
+        }
+    } else if (from == connection->wl_keyboard_id) {
+        if (const auto* keymap = event_as<Wl_Keyboard_Event_Keymap>(event)) {
+            replace_keymap(connection, *keymap);
+        } else if (const auto* modifiers = event_as<Wl_Keyboard_Event_Modifiers>(event)) {
+            if (connection->key_state) {
+                xkb_state_update_mask(connection->key_state, modifiers->mods_depressed, modifiers->mods_latched,
+                                      modifiers->mods_locked, 0, 0, modifiers->group);
+            }
+        }
+    } else if (from == connection->wl_shm_id) {
+        if (const auto* shm = event_as<Wl_Shm_Event_Format>(event)) {
+            if (shm->format == Wl_Shm_Format::ARGB8888) connection->shm_argb8888 = true;
+            if (shm->format == Wl_Shm_Format::ABGR8888) connection->shm_abgr8888 = true;
+        }
+    }
+}
+
+}  // namespace tessary
