@@ -97,6 +97,9 @@ void Socket_Pair_Test::TearDown() {
 
 static void serve(Test_Compositor* compositor) {
     int client = accept4(compositor->listener, nullptr, nullptr, SOCK_CLOEXEC);
+    // The path has served its purpose; gone now, nothing is left behind should the client abort.
+    unlink((compositor->directory + "/" + compositor->socket_name).c_str());
+    rmdir(compositor->directory.c_str());
     if (client == -1) return;
     std::vector<Interface_Id> objects(64, Interface_Id(~0u));  // by client id
     objects[1] = Interface_Id::WL_DISPLAY;
