@@ -198,7 +198,8 @@ int main() {
     const EGLint context_attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
                                          EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                          EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, context_attributes);
+    EGLContext context =
+        eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, context_attributes);
     if (context == EGL_NO_CONTEXT) fatal("gpu-probe: no opengl 3.3 core context: %\n", eglGetError());
     if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) != EGL_TRUE) {
         fatal("gpu-probe: the context cannot be made current without a surface: %\n", eglGetError());
@@ -212,17 +213,19 @@ int main() {
     s32 modifier_count = advertised_modifiers(display, device, modifiers, 64);
     bool implicit = false;
     gbm_bo* bo = create_buffer_object(device, modifiers, modifier_count, &implicit);
-    if (gbm_bo_get_plane_count(bo) != 1) fatal("gpu-probe: the buffer has % planes\n", gbm_bo_get_plane_count(bo));
+    s32 planes = gbm_bo_get_plane_count(bo);
+    if (planes != 1) fatal("gpu-probe: the buffer has % planes\n", planes);
     u64 modifier = implicit ? MOD_INVALID : gbm_bo_get_modifier(bo);  // sent as such to a compositor
     s32 dmabuf = gbm_bo_get_fd_for_plane(bo, 0);
     if (dmabuf < 0) fatal("gpu-probe: the buffer cannot be exported as a dmabuf\n");
     u32 offset = gbm_bo_get_offset(bo, 0);
     u32 stride = gbm_bo_get_stride_for_plane(bo, 0);
     if (implicit) {
-        log_info("gpu-probe: buffer object %x%, stride %, offset %, implicit modifier", WIDTH, HEIGHT, stride, offset);
+        log_info("gpu-probe: buffer object %x%, stride %, offset %, implicit modifier", WIDTH, HEIGHT,
+                 stride, offset);
     } else {
-        log_info("gpu-probe: buffer object %x%, stride %, offset %, modifier %", WIDTH, HEIGHT, stride, offset,
-                 modifier);
+        log_info("gpu-probe: buffer object %x%, stride %, offset %, modifier %", WIDTH, HEIGHT,
+                 stride, offset, modifier);
     }
 
     EGLAttrib image_attributes[20] = {
@@ -236,7 +239,8 @@ int main() {
         image_attributes[15] = EGLAttrib(modifier >> 32);
         image_attributes[16] = EGL_NONE;
     }
-    EGLImage image = eglCreateImage(display, EGL_NO_CONTEXT, EGL_LINUX_DMA_BUF_EXT, nullptr, image_attributes);
+    EGLImage image =
+        eglCreateImage(display, EGL_NO_CONTEXT, EGL_LINUX_DMA_BUF_EXT, nullptr, image_attributes);
     if (image == EGL_NO_IMAGE) fatal("failed to create frame buffer: %\n", eglGetError());
 
     GLuint texture = 0, fbo = 0;
@@ -247,7 +251,9 @@ int main() {
     gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
     gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     GLenum status = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE) fatal("gpu-probe: the framebuffer is incomplete: status %\n", status);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        fatal("gpu-probe: the framebuffer is incomplete: status %\n", status);
+    }
 
     // Dark frames first, the checked colour last, so a stale buffer cannot pass.
     gl.Viewport(0, 0, WIDTH, HEIGHT);
@@ -271,7 +277,8 @@ int main() {
     if (!imported) fatal("gpu-probe: the dmabuf cannot be imported into gbm: %\n", errno);
     u32 map_stride = 0;
     void* map_data = nullptr;
-    void* pixels = gbm_bo_map(imported, 0, 0, WIDTH, HEIGHT, GBM_BO_TRANSFER_READ, &map_stride, &map_data);
+    void* pixels =
+        gbm_bo_map(imported, 0, 0, WIDTH, HEIGHT, GBM_BO_TRANSFER_READ, &map_stride, &map_data);
     if (!pixels) fatal("gpu-probe: gbm_bo_map failed: %\n", errno);
     Pixel_Check check = check_pixels(static_cast<const u8*>(pixels), map_stride);
     gbm_bo_unmap(imported, map_data);
