@@ -112,29 +112,26 @@ s32 advertised_modifiers(EGLDisplay display, gbm_device* device, u64* modifiers,
     return usable;
 }
 
-// The modifier-aware creation first; the implicit layout when the implicit modifier is the only
-// one on offer or the driver has no modifier-aware creation (ENOSYS).
+// The modifier-aware creation with what was advertised first, as the program does; the implicit
+// layout when that fails because the implicit modifier is the only one on offer or because the
+// driver has no modifier-aware creation (ENOSYS).
 gbm_bo* create_buffer_object(gbm_device* device, const u64* modifiers, s32 count, bool* implicit) {
-    u64 explicit_modifiers[64];
-    s32 explicit_count = 0;
-    for (s32 i = 0; i < count; i += 1) {
-        if (modifiers[i] != MOD_INVALID) explicit_modifiers[explicit_count++] = modifiers[i];
+    errno = 0;
+    gbm_bo* bo = gbm_bo_create_with_modifiers2(device, WIDTH, HEIGHT, ABGR8888, modifiers, u32(count),
+                                               GBM_BO_USE_RENDERING);
+    if (bo) {
+        *implicit = gbm_bo_get_modifier(bo) == MOD_INVALID;
+        return bo;
     }
-    if (explicit_count > 0) {
-        errno = 0;
-        gbm_bo* bo = gbm_bo_create_with_modifiers2(device, WIDTH, HEIGHT, ABGR8888, explicit_modifiers,
-                                                   u32(explicit_count), GBM_BO_USE_RENDERING);
-        if (bo) {
-            *implicit = false;
-            return bo;
-        }
-        if (errno != ENOSYS) fatal("failed to create gbm buffer object\n");
-        log_info("gpu-probe: gbm_bo_create_with_modifiers2 answers ENOSYS; using the implicit modifier");
-    } else {
-        log_info("gpu-probe: only the implicit modifier is advertised");
-    }
+    s32 error = errno;
+    bool only_implicit = true;
+    for (s32 i = 0; i < count; i += 1) only_implicit = only_implicit && modifiers[i] == MOD_INVALID;
+    if (error != ENOSYS && !only_implicit) fatal("failed to create gbm buffer object\n");
+    if (only_implicit) log_info("gpu-probe: only the implicit modifier is advertised");
+    log_info("gpu-probe: gbm_bo_create_with_modifiers2 fails with errno % (%), so gbm_bo_create", error,
+             strerror(error));
     *implicit = true;
-    gbm_bo* bo = gbm_bo_create(device, WIDTH, HEIGHT, ABGR8888, GBM_BO_USE_RENDERING);
+    bo = gbm_bo_create(device, WIDTH, HEIGHT, ABGR8888, GBM_BO_USE_RENDERING);
     if (!bo) fatal("failed to create gbm buffer object\n");
     return bo;
 }
@@ -215,7 +212,7 @@ int main() {
     gbm_bo* bo = create_buffer_object(device, modifiers, modifier_count, &implicit);
     s32 planes = gbm_bo_get_plane_count(bo);
     if (planes != 1) fatal("gpu-probe: the buffer has % planes\n", planes);
-    u64 modifier = implicit ? MOD_INVALID : gbm_bo_get_modifier(bo);  // sent as such to a compositor
+    u64 modifier = implicit ? MOD_INVALID : gbm_bo_get_modifier(bo);  // as a compositor is told
     s32 dmabuf = gbm_bo_get_fd_for_plane(bo, 0);
     if (dmabuf < 0) fatal("gpu-probe: the buffer cannot be exported as a dmabuf\n");
     u32 offset = gbm_bo_get_offset(bo, 0);
