@@ -80,40 +80,30 @@ struct Scope_Opening {
 Scope_Opening open_scope(u64 key);
 void close_scope(const Scope_Opening& opening);
 
-template <typename R>
-struct Component_Result {
-    R value;
-    operator R() const { return value; }
-};
-template <>
-struct Component_Result<void> {};
-
-// Runs a component call inside a scope node keyed by the call site, or by a key string given
-// first; the value is the call's result: `f64 dt = component(use_delta_time);`.
+// Runs a component call inside a scope node keyed by the call site (or by a key string given
+// first) and returns the call's result. Use it through the `component` macro below, which
+// supplies the call site.
 template <typename F, typename... Args>
-struct component : Component_Result<std::invoke_result_t<F, Args...>> {
-    component(F&& call, Args&&... args, Call_Site site = {}) {
-        run(open_scope(node_key({}, site)), call, std::forward<Args>(args)...);
-    }
-    component(String key, F&& call, Args&&... args, Call_Site site = {}) {
-        run(open_scope(node_key(key, site)), call, std::forward<Args>(args)...);
-    }
-
-private:
-    template <typename... A>
-    void run(Scope_Opening opening, F& call, A&&... args) {
-        if constexpr (std::is_void_v<std::invoke_result_t<F, Args...>>) {
-            call(std::forward<A>(args)...);
-        } else {
-            this->value = call(std::forward<A>(args)...);
-        }
+decltype(auto) run_component(Call_Site site, String key, F&& call, Args&&... args) {
+    Scope_Opening opening = open_scope(node_key(key, site));
+    if constexpr (std::is_void_v<std::invoke_result_t<F, Args...>>) {
+        call(std::forward<Args>(args)...);
         close_scope(opening);
+    } else {
+        auto result = call(std::forward<Args>(args)...);
+        close_scope(opening);
+        return result;
     }
-};
+}
 
 template <typename F, typename... Args>
-component(F&&, Args&&...) -> component<F, Args...>;
-template <typename F, typename... Args>
-component(String, F&&, Args&&...) -> component<F, Args...>;
+    requires std::is_invocable_v<F, Args...>
+decltype(auto) run_component(Call_Site site, F&& call, Args&&... args) {
+    return run_component(site, String{}, std::forward<F>(call), std::forward<Args>(args)...);
+}
 
 }  // namespace tessary
+
+// component(App);  f64 dt = component(use_delta_time);  component(key, Switch, index, shuffle);
+// A macro only because the call site must be taken where the component is called.
+#define component(...) ::tessary::run_component(::tessary::Call_Site{}, __VA_ARGS__)

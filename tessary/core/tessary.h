@@ -194,6 +194,22 @@ void begin_frame();
 // Clears the frame's key events, typed text and button edges.
 void end_frame();
 
+// ---- Input queries --------------------------------------------------------------------------
+// Pointer questions are answered from the current element's geometry of the previous frame, so
+// nothing is hovered or clicked in an element's first frame; keyboard and text questions read
+// the input that arrived since the previous frame.
+
+enum class Mouse_Button : u64;
+enum class Key : u32;
+
+bool is_mouse_inside();
+bool is_mouse_held(Mouse_Button button);  // down, with the pointer over the window
+bool on_mouse_up(Mouse_Button button);
+bool on_click(Mouse_Button button);  // went down and up inside the current element
+bool on_key_down(Key key, bool on_repeat = false);
+String get_text_input();
+Vector2 get_viewport_size();  // logical pixels
+
 // The block form: opens the element, runs the block as its contents, closes it at the block's
 // end whatever way the block is left.
 struct Element_Block {
@@ -205,6 +221,10 @@ struct Element_Block {
     Element_Block(const Element_Block&) = delete;
     Element_Block& operator=(const Element_Block&) = delete;
 };
+
+// A leaf element holding `content` shaped with the style's font, size and weight; its sizes
+// come from the text and are in logical pixels.
+void text(String content, const Style& style = {}, String key = {}, Call_Site site = {});
 
 }  // namespace tessary
 

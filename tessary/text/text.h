@@ -31,6 +31,15 @@ struct Utf8_Encoding {
     s32 valid;
 };
 
+// The project's own UTF-8 coding. An invalid code point (a surrogate, or above U+10FFFF)
+// encodes to nothing with `valid` 0; a sequence that is not valid UTF-8 decodes to length 0.
+Utf8_Encoding encode_utf8(u32 code_point);
+struct Utf8_Decoding {
+    u32 code_point;
+    s32 length;  // bytes read; 0 when no valid sequence starts at the offset
+};
+Utf8_Decoding decode_utf8(String text, s64 offset);
+
 struct Glyph {
     s32 index;           // the font's glyph index
     Utf8_Encoding utf8;  // the source character

@@ -17,6 +17,8 @@ TEST(Random, FirstDrawsFollowTheMultiplier) {
 }
 
 TEST(Format, FillsPlaceholdersInOrder) {
+    Flat_Pool pool;
+    Push_Allocator scope(flat_pool_allocator(&pool));
     struct Case {
         String result;
         const char* expected;

@@ -1,0 +1,128 @@
+// Text wrapping: pass 3 of layout(). Text elements learn their width in pass 2; here their
+// glyphs are broken into lines that fit it, placed, justified line by line, and the element
+// gets the height of its lines. Glyph positions stay in font units, relative to the element's
+// top-left corner.
+#include <cmath>
+
+#include "tessary/layout/layout.h"
+#include "tessary/wayland/window.h"
+
+namespace tessary {
+
+// Glyph indices, both inclusive.
+struct Line {
+    s64 start;
+    s64 end;
+};
+
+static u16 packed_pixel_size(f32 font_size, f64 scale) {
+    f64 pixel = scale * f64(font_size);
+    ASSERT(pixel >= 0 && pixel <= 65535, "font sizes need to be packed to u16");
+    return u16(std::floor(pixel + 0.5));
+}
+
+static void justify_lines(Node* node, View<Line> lines, f32 available) {
+    Alignment alignment = node->style.x_justification;
+    if (alignment != Alignment::CENTER && alignment != Alignment::END) return;
+    Glyph* glyphs = node->glyphs.array.data;
+    for (const Line& line : lines) {
+        // A trailing space counts: the line is centred on everything it holds.
+        f32 width = glyphs[line.end].position.x + glyphs[line.end].advance.x - glyphs[line.start].position.x;
+        f32 shift = available - width;
+        if (alignment == Alignment::CENTER) shift *= 0.5f;
+        for (s64 i = line.start; i <= line.end; i += 1) glyphs[i].position.x += shift;
+    }
+}
+
+// `scale`: logical pixels per font unit.
+static void wrap_lines(Node* node, f32 scale, Array<Line>* lines) {
+    const Complete_Style& style = node->style;
+    Glyph* glyphs = node->glyphs.array.data;
+    s64 count = node->glyphs.array.count;
+    const Array<s64>& breaks = node->glyphs.pre_break_indices;
+    f32 line_height = node->glyphs.line_height;
+    bool by_word = style.text_wrapping == Text_Wrapping::WORD;
+    bool by_character = style.text_wrapping == Text_Wrapping::CHARACTER;
+
+    f32 available = (node->size.x - fitting_base(node, Direction::HORIZONTAL)) / scale;
+    Vector2 base = {(style.border_width.x.x + style.padding.x.x) / scale,
+                    (style.border_width.y.x + style.padding.y.x) / scale};
+    Vector2 pen = {0, 0};
+    s64 line_start = 0, next_break = 0;
+    s64 last_space = -1;  // the last break opportunity on the current line
+    lines->count = 0;
+
+    for (s64 g = 0; g < count; g += 1) {
+        bool hard_break = next_break < breaks.count && breaks.data[next_break] == g;
+        if (hard_break) {
+            if (line_start < g) array_add(lines, {line_start, g - 1});
+            // Each further break at the same glyph is an empty line.
+            while (next_break < breaks.count && breaks.data[next_break] == g) {
+                pen.y += line_height;
+                next_break += 1;
+            }
+            pen.x = 0;
+            line_start = g;
+            last_space = -1;
+        }
+        if (by_character && line_start < g && pen.x + glyphs[g].advance.x > available) {
+            array_add(lines, {line_start, g - 1});
+            pen.y += line_height;
+            pen.x = 0;
+            line_start = g;
+        }
+        // Without a space earlier on the line a word is never broken; it overflows.
+        if (by_word && !hard_break && last_space != -1 && glyphs[g].advance.x + pen.x > available) {
+            array_add(lines, {line_start, last_space});
+            line_start = last_space + 1;
+            pen.y += line_height;
+            pen.x = 0;
+            if (line_start < g) {
+                f32 shift = glyphs[line_start].position.x - base.x;
+                for (s64 i = line_start; i < g; i += 1) {
+                    glyphs[i].position.x -= shift;
+                    glyphs[i].position.y += line_height;
+                    pen.x += glyphs[i].advance.x;
+                    pen.y += glyphs[i].advance.y;
+                }
+            }
+            last_space = -1;
+        }
+        glyphs[g].position = {base.x + pen.x + glyphs[g].offset.x, base.y + pen.y + glyphs[g].offset.y};
+        if (by_word && glyphs[g].utf8.encoded_length == 1 && glyphs[g].utf8.encoded[0] == ' ') last_space = g;
+        pen.x += glyphs[g].advance.x;
+        pen.y += glyphs[g].advance.y;
+    }
+
+    // Breaks after the last glyph are empty lines at the end.
+    for (; next_break < breaks.count; next_break += 1) pen.y += line_height;
+    if (lines->count == 0) {
+        array_add(lines, {0, count - 1});
+    } else if (lines->data[lines->count - 1].end != count - 1) {
+        array_add(lines, {lines->data[lines->count - 1].end + 1, count - 1});
+    }
+
+    justify_lines(node, view(*lines), available);
+    node->size.y = scale * (pen.y + line_height);
+}
+
+void wrap_text() {
+    Tessary* t = current_tessary;
+    f64 window_scale = t->window->scale;
+    Array<Line> lines = {};
+    lines.allocator = current_allocator();
+    for (s64 i = t->node_tree.count - 1; i >= 0; i -= 1) {
+        Node* node = &t->node_tree.data[i];
+        if (node->kind != Kind::ELEMENT) continue;
+        u16 pixel_size = packed_pixel_size(node->style.font_size, window_scale);
+        if (node->glyphs.array.count == 0) continue;
+        Text_Wrapping wrapping = node->style.text_wrapping;
+        if (wrapping != Text_Wrapping::WORD && wrapping != Text_Wrapping::CHARACTER) continue;
+        ASSERT(node->style.font, "text element % has no font", i);
+        f32 scale = f32(f64(pixel_size) / f64(font_units_per_em(node->style.font)) / window_scale);
+        wrap_lines(node, scale, &lines);
+    }
+    if (lines.data) release(lines.data, lines.allocator);
+}
+
+}  // namespace tessary

@@ -1,0 +1,25 @@
+// The renderer: the laid-out tree of one frame becomes one batch of instanced quads, drawn with
+// a single draw call into the window's current render buffer.
+//
+// Order: `init_renderer` once (from `init_tessary`, with the GL context current), then per frame
+// after layout `draw`, which builds the draw list, uploads new glyphs, draws and presents.
+#pragma once
+
+#include "tessary/core/tessary.h"
+#include "tessary/render/draw_list.h"
+
+namespace tessary {
+
+extern const String vertex_shader_source;
+extern const String fragment_shader_source;
+
+u32 compile_shader(u32 kind, String source);
+
+// Blending, the vertex array with the nine instance attributes, the program, the atlas texture.
+void init_renderer(Tessary* tessary);
+
+// Uploads the list's glyphs and draws its instances into the bound framebuffer of
+// `width` × `height` device pixels, cleared to `clearing_color` first.
+void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vector4 clearing_color);
+
+}  // namespace tessary

@@ -1,0 +1,101 @@
+#include "tessary/render/renderer.h"
+
+namespace tessary {
+
+// Each instance is two triangles whose corners come from gl_VertexID, so no vertex or index
+// buffer describes the quad. Colours are premultiplied here, once per vertex.
+const String vertex_shader_source = R"(#version 330 core
+layout(location = 0) in vec2 position;
+layout(location = 1) in vec2 size;
+layout(location = 2) in vec4 color;
+layout(location = 3) in vec4 border_width;
+layout(location = 4) in vec4 border_color;
+layout(location = 5) in float border_radius;
+layout(location = 6) in vec2 uv_min;
+layout(location = 7) in vec2 uv_max;
+layout(location = 8) in uint kind;
+
+uniform vec2 viewport;
+
+out vec2 v_position;
+out vec2 v_size;
+out vec4 v_color;
+out vec4 v_border_width;
+out vec4 v_border_color;
+out float v_border_radius;
+out vec2 v_uv;
+flat out uint v_kind;
+
+const vec2 corners[6] = vec2[6](vec2(0, 0), vec2(1, 0), vec2(0, 1), vec2(0, 1), vec2(1, 0), vec2(1, 1));
+
+void main() {
+    vec2 corner = corners[gl_VertexID];
+    v_position = corner * size;
+    v_size = size;
+    v_color = vec4(color.rgb * color.a, color.a);
+    v_border_color = vec4(border_color.rgb * border_color.a, border_color.a);
+    v_border_width = border_width;
+    v_border_radius = border_radius;
+    v_uv = mix(uv_min, uv_max, corner);
+    v_kind = kind;
+    vec2 clip = (position + corner * size) / viewport * 2.0 - 1.0;
+    gl_Position = vec4(clip.x, -clip.y, 0.0, 1.0);
+}
+)";
+
+// A rounded box with a border of four widths: anti-aliased round outer corners, elliptical inner
+// corners where the side widths differ, hard straight edges. Glyphs scale the colour by coverage.
+const String fragment_shader_source = R"(#version 330 core
+in vec2 v_position;
+in vec2 v_size;
+in vec4 v_color;
+in vec4 v_border_width;
+in vec4 v_border_color;
+in float v_border_radius;
+in vec2 v_uv;
+flat in uint v_kind;
+
+uniform sampler2D atlas;
+
+out vec4 out_color;
+
+float coverage(float distance) {
+    return clamp(0.5 - distance / max(fwidth(distance), 1e-6), 0.0, 1.0);
+}
+
+void main() {
+    if (v_kind == 2u) {
+        out_color = v_color * texture(atlas, v_uv).r;
+        return;
+    }
+    out_color = v_color;
+    float r = v_border_radius;
+    vec2 p = v_position - v_size * 0.5;
+    vec2 q = abs(p);
+    vec2 corner_centre = v_size * 0.5 - r;
+    float horizontal = p.x < 0.0 ? v_border_width.x : v_border_width.y;
+    float vertical = p.y < 0.0 ? v_border_width.z : v_border_width.w;
+    float a = max(r - horizontal, 0.0);
+    float b = max(r - vertical, 0.0);
+    vec2 d = q - corner_centre;
+    float outer = coverage(length(d) - r);
+    bool elliptical = a != 0.0 && b != 0.0;
+    vec2 e = elliptical ? d / vec2(a, b) : vec2(0.0);
+    float inner = coverage(length(e) - 1.0);
+    if (d.x > 0.0 && d.y > 0.0) {
+        vec4 colour = elliptical ? mix(v_border_color, v_color, inner) : v_border_color;
+        out_color = colour * outer;
+    } else {
+        float to_left = v_position.x;
+        float to_top = v_position.y;
+        float to_right = v_size.x - v_position.x;
+        float to_bottom = v_size.y - v_position.y;
+        if (to_left <= v_border_width.x || to_right <= v_border_width.y || to_top <= v_border_width.z ||
+            to_bottom <= v_border_width.w) {
+            out_color = v_border_color;
+        }
+    }
+}
+)";
+
+}  // namespace tessary

@@ -1,0 +1,90 @@
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_MULTIPLE_MASTERS_H
+#include <hb.h>
+
+#include "tessary/core/tessary.h"
+#include "tessary/text/shaping_context.h"
+
+namespace tessary {
+
+static constexpr FT_ULong WGHT_TAG = 0x77676874;
+
+Font create_font(String memory) {
+    Font font;
+    font.memory = memory;
+    return font;
+}
+
+hb_font_t* create_unhinted_font(hb_face_t* face) {
+    hb_font_t* font = hb_font_create(face);
+    s32 units_per_em = s32(hb_face_get_upem(face));
+    hb_font_set_scale(font, units_per_em, units_per_em);
+    return font;
+}
+
+void init_font(Font* font) {
+    Tessary* t = current_tessary;
+    if (!t->freetype_library) FT_Init_FreeType(&t->freetype_library);
+    if (!t->shaping_context) t->shaping_context = create_shaping_context();
+
+    FT_Error error = FT_New_Memory_Face(t->freetype_library, reinterpret_cast<const FT_Byte*>(font->memory.data),
+                                        FT_Long(font->memory.count), 0, &font->raster_face);
+    // A face that did not open has no Unicode charmap either.
+    ASSERT(error == 0 && font->raster_face->charmap && font->raster_face->charmap->encoding == FT_ENCODING_UNICODE);
+
+    font->key = t->font_counter;
+    t->font_counter += 1;
+
+    // HarfBuzz reads the same bytes in place; the blob is never written to.
+    hb_blob_t* blob = hb_blob_create(font->memory.data, unsigned(font->memory.count), HB_MEMORY_MODE_READONLY,
+                                     nullptr, nullptr);
+    hb_face_t* face = hb_face_create(blob, 0);
+    font->shaping_font = create_unhinted_font(face);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+}
+
+void set_weight(Font* font, u16 weight) {
+    FT_Library library = current_tessary->freetype_library;
+    FT_MM_Var* variation = nullptr;
+    FT_Error error = FT_Get_MM_Var(font->raster_face, &variation);
+    if (error == FT_Err_Invalid_Argument) {
+        log_error("cannot set weight - font does not support multiple masters. this is most likely not a variable "
+                  "font, doing nothing.");
+        return;
+    }
+    if (error) {
+        log_error("cannot set weight - reading the font's variation axes failed with error %", error);
+        return;
+    }
+
+    FT_UInt axis_count = variation->num_axis;
+    Allocator allocator = current_allocator();
+    FT_Fixed* coordinates = allocate_zeroed<FT_Fixed>(axis_count, allocator);
+    // Read first so that the other axes (optical size) keep their values.
+    FT_Get_Var_Design_Coordinates(font->raster_face, axis_count, coordinates);
+    for (FT_UInt i = 0; i < axis_count; i += 1) {
+        const FT_Var_Axis& axis = variation->axis[i];
+        if (axis.tag != WGHT_TAG) continue;
+        FT_Fixed value = FT_Fixed(weight) * 65536;
+        if (value < axis.minimum) value = axis.minimum;
+        if (value > axis.maximum) value = axis.maximum;
+        coordinates[i] = value;
+        break;
+    }
+    FT_Set_Var_Design_Coordinates(font->raster_face, axis_count, coordinates);
+    font->weight = weight;
+    release(coordinates, allocator);
+    FT_Done_MM_Var(library, variation);
+}
+
+void set_font_size(Font* font, u16 size) { FT_Set_Pixel_Sizes(font->raster_face, size, size); }
+
+f32 get_font_units_to_pixel(Font* font, u16 rounded_font_size) {
+    return f32(rounded_font_size) / f32(font->raster_face->units_per_EM);
+}
+
+u16 font_units_per_em(const Font* font) { return font->raster_face->units_per_EM; }
+
+}  // namespace tessary

@@ -1,0 +1,216 @@
+#include "layout_fixture.h"
+
+#include "tessary/text/text.h"
+
+using namespace tessary;
+
+namespace {
+
+Font* compiled_font() {
+    static Font font;
+    static bool ready = false;
+    if (!ready) {
+        // Whatever the font keeps between calls lives as long as the run.
+        Push_Allocator heap(heap_allocator());
+        font = create_font(compiled_in_font());
+        init_font(&font);
+        set_weight(&font, Base_Style{}.font_weight);
+        Glyphs warm_up = shape_text(&font, Text_Wrapping::WORD, String("x"));
+        release(warm_up.array.data, warm_up.array.allocator);
+        release(warm_up.pre_break_indices.data, warm_up.pre_break_indices.allocator);
+        ready = true;
+    }
+    return &font;
+}
+
+// Fills an element the way a text element is filled between its opening and its closing.
+void text_leaf(const char* content, const Style& style = {}, Call_Site site = {}) {
+    Element_Block block(style, {}, site);
+    Node* node = get_node();
+    f64 scale = current_tessary->window->scale;
+    u16 pixel_size = u16(std::floor(scale * node->style.font_size + 0.5));
+    set_font_size(node->style.font, pixel_size);
+    set_weight(node->style.font, node->style.font_weight);
+    node->glyphs = shape_text(node->style.font, node->style.text_wrapping, String(content));
+    f32 f = f32(pixel_size / f64(font_units_per_em(node->style.font)) / scale);
+    const Glyphs& g = node->glyphs;
+    node->size = {g.max_size.x * f, g.min_size.y * f};
+    node->min_size = {g.min_size.x * f, g.min_size.y * f};
+    node->max_size = {g.max_size.x * f, g.max_size.y * f};
+    if (node->parent != -1) {
+        const Node& parent = current_tessary->node_tree.data[node->parent];
+        node->style.x_justification = parent.style.x_justification;
+        node->style.y_justification = parent.style.y_justification;
+    }
+}
+
+struct Text_Layout_Test : Layout_Test {
+    Font* font = nullptr;
+
+    void SetUp() override {
+        Layout_Test::SetUp();
+        font = compiled_font();
+        base_style.font = font;
+        layout_tessary()->base_style.font = font;
+    }
+
+    // Logical pixels per font unit at the default size of 16, at any window scale.
+    f32 f() { return 16.0f / f32(font_units_per_em(font)); }
+    Glyphs shaped(const char* text) { return shape_text(font, Text_Wrapping::NONE, String(text)); }
+    f32 line_height() { return shaped("x").line_height; }
+    // A width in logical pixels that holds glyphs 0 to k - 1 and half of glyph k.
+    f32 width_before_half_of(const char* text, s64 k) {
+        Glyphs g = shaped(text);
+        return f() * (g.array.data[k].position.x + 0.5f * g.array.data[k].advance.x);
+    }
+    // The text's glyph positions after layout, in font units.
+    const Glyph& glyph(s64 node_index, s64 k) { return node(node_index).glyphs.array.data[k]; }
+};
+
+// A column of the given width holding one text element (node 1).
+void text_in_column(f32 width, const char* content, const Style& text_style = {},
+                    Alignment x_justification = Alignment::START) {
+    ELEMENT({.width = fixed(width), .x_justification = x_justification, .direction = Direction::VERTICAL}) {
+        text_leaf(content, text_style);
+    }
+}
+
+struct Wrap_Case {
+    const char* content;
+    Text_Wrapping wrapping;
+    s64 fits_before_half_of;  // the column holds the glyphs before this one and half of it; -1: all
+    bool without_minimum;     // as if the text could be narrower than its widest word or glyph
+    std::vector<s64> line_of_glyph;
+    s64 lines_high;
+};
+
+TEST_F(Text_Layout_Test, BreaksGlyphsIntoLines) {
+    const Wrap_Case cases[] = {
+        // Line 1 keeps the space at its end; line 2 starts at the left edge.
+        {"abc def", Text_Wrapping::WORD, 5, false, {0, 0, 0, 0, 1, 1, 1}, 2},
+        {"abc def ghi", Text_Wrapping::WORD, 5, false, {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2}, 3},
+        // A word wider than the element overflows instead of breaking.
+        {"nnnnnnnn", Text_Wrapping::WORD, 2, true, {0, 0, 0, 0, 0, 0, 0, 0}, 1},
+        {"nnnnnnn", Text_Wrapping::CHARACTER, 3, false, {0, 0, 0, 1, 1, 1, 2}, 3},
+        // Narrower than one glyph: every line still takes one.
+        {"nnn", Text_Wrapping::CHARACTER, 0, true, {0, 1, 2}, 3},
+        {"ab\n\ncd", Text_Wrapping::WORD, -1, false, {0, 0, 2, 2}, 3},
+        {"ab\n", Text_Wrapping::WORD, -1, false, {0, 0}, 2},
+        {"\nab", Text_Wrapping::CHARACTER, -1, false, {1, 1}, 2},
+        // After a hard break the next word wraps on its own line's width.
+        {"abc\nabc def", Text_Wrapping::WORD, 7, false, {0, 0, 0, 1, 1, 1, 1, 2, 2, 2}, 3},
+    };
+    f32 L = line_height();
+    for (const Wrap_Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.content << "\" wrapping " << int(c.wrapping));
+        open_frame(800, 600, 1.0);
+        f32 width = c.fits_before_half_of < 0 ? 800 : width_before_half_of(c.content, c.fits_before_half_of);
+        Style style = {.text_wrapping = c.wrapping};
+        ELEMENT({.width = fixed(width), .direction = Direction::VERTICAL}) {
+            text_leaf(c.content, style);
+            if (c.without_minimum) get_node()->min_size.x = 0;
+        }
+        layout();
+        const Node& text = node(1);
+        ASSERT_EQ(text.glyphs.array.count, s64(c.line_of_glyph.size()));
+        f32 previous_x = -1;
+        for (s64 k = 0; k < text.glyphs.array.count; k += 1) {
+            const Glyph& g = glyph(1, k);
+            s64 line = c.line_of_glyph[size_t(k)];
+            EXPECT_NEAR(g.position.y, f32(line) * L, 0.01) << "glyph " << k;
+            bool starts_line = k == 0 || c.line_of_glyph[size_t(k - 1)] != line;
+            if (starts_line) {
+                EXPECT_NEAR(g.position.x, 0, 0.01) << "glyph " << k;
+            } else {
+                EXPECT_GT(g.position.x, previous_x) << "glyph " << k;
+            }
+            previous_x = g.position.x;
+        }
+        EXPECT_NEAR(text.size.y, f32(c.lines_high) * L * f(), 0.01);
+    }
+}
+
+TEST_F(Text_Layout_Test, JustifiesEachLineOnItsOwnWidth) {
+    // Widths of the two lines of "abc def" with the space ending line 1, in font units.
+    Glyphs g = shaped("abc def");
+    f32 first = g.array.data[3].position.x + g.array.data[3].advance.x - g.array.data[0].position.x;
+    f32 second = g.array.data[6].position.x + g.array.data[6].advance.x - g.array.data[4].position.x;
+    f32 width = width_before_half_of("abc def", 5);
+    f32 available = width / f();
+    struct Case {
+        Alignment alignment;
+        f32 first_x, second_x;
+    } cases[] = {
+        {Alignment::START, 0, 0},
+        {Alignment::CENTER, (available - first) * 0.5f, (available - second) * 0.5f},
+        {Alignment::END, available - first, available - second},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "alignment " << int(c.alignment));
+        open_frame(800, 600, 1.0);
+        text_in_column(width, "abc def", {}, c.alignment);
+        layout();
+        EXPECT_NEAR(glyph(1, 0).position.x, c.first_x, 0.01);
+        EXPECT_NEAR(glyph(1, 3).position.x - glyph(1, 0).position.x, g.array.data[3].position.x, 0.01);
+        EXPECT_NEAR(glyph(1, 4).position.x, c.second_x, 0.01);
+        EXPECT_NEAR(glyph(1, 4).position.y, line_height(), 0.01);
+    }
+}
+
+TEST_F(Text_Layout_Test, WithoutWrappingKeepsTheShapedPositionsAndOneLine) {
+    Glyphs g = shaped("abc def");
+    text_in_column(width_before_half_of("abc def", 5), "abc def", {.text_wrapping = Text_Wrapping::NONE},
+                   Alignment::CENTER);
+    layout();
+    for (s64 k = 0; k < g.array.count; k += 1) {
+        EXPECT_EQ(glyph(1, k).position.x, g.array.data[k].position.x) << "glyph " << k;
+        EXPECT_EQ(glyph(1, k).position.y, g.array.data[k].position.y) << "glyph " << k;
+    }
+    EXPECT_NEAR(node(1).size.y, line_height() * f(), 0.01);
+}
+
+TEST_F(Text_Layout_Test, TextSizesAreLogicalAtAnyScale) {
+    for (f64 scale : {1.0, 1.25, 2.0}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        open_frame(s32(800 * scale), s32(600 * scale), scale);
+        text_in_column(width_before_half_of("abc def", 5), "abc def");
+        layout();
+        EXPECT_NEAR(node(1).size.y, 2 * line_height() * f(), 0.01);
+        EXPECT_NEAR(glyph(1, 4).position.x, 0, 0.01);
+    }
+}
+
+// Wrapping happens after the widths are shared out, so the heights that depend on it are fitted
+// and grown again; widths stay as they were.
+TEST_F(Text_Layout_Test, WrappedTextResizesHeightsAfterwards) {
+    f32 width = width_before_half_of("nnn nnn nnn", 4);
+    f32 three_lines = 3 * line_height() * f();
+    ELEMENT({.width = fixed(width + 10), .direction = Direction::VERTICAL}) {
+        ELEMENT({.padding = all(5)}) {
+            text_leaf("nnn nnn nnn");
+        }
+    }
+    ELEMENT({.width = fixed(width), .height = fixed(300), .direction = Direction::VERTICAL}) {
+        text_leaf("nnn nnn nnn");
+        ELEMENT({.height = grow(1)}) {}
+    }
+    layout();
+    EXPECT_NEAR(node(0).size.y, three_lines + 10, 0.01);
+    EXPECT_NEAR(node(1).size.x, width + 10, 0.01);
+    EXPECT_NEAR(node(1).size.y, three_lines + 10, 0.01);
+    EXPECT_NEAR(node(2).size.x, width, 0.01);
+    EXPECT_NEAR(node(4).size.y, three_lines, 0.01);
+    EXPECT_NEAR(node(5).size.y, 300 - three_lines, 0.01);
+}
+
+TEST_F(Text_Layout_Test, PixelFontSizesMustFitSixteenBits) {
+    EXPECT_DEATH(
+        {
+            open_frame(800, 600, 2.0);
+            ELEMENT({.font_size = 40000}) {}
+            layout();
+        },
+        "font sizes need to be packed to u16");
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "support/offscreen_gl.h"
+#include "support/ui_context.h"
+#include "tessary/render/renderer.h"
+
+using namespace tessary;
+using namespace tessary::testing_support;
+
+// Renders whatever `build` puts in the tree into a fresh target and reads it back.
+template <typename Build>
+static Pixels render(Test_UI& ui, s32 width, s32 height, Build&& build) {
+    ensure_gl_context();
+    static bool renderer_ready = false;
+    static u32 program, vao, vbo, atlas;
+    if (!renderer_ready) {
+        init_renderer(&ui.tessary);
+        program = ui.tessary.shader_program;
+        vao = ui.tessary.shader_vao;
+        vbo = ui.tessary.node_vbo;
+        atlas = ui.tessary.glyph_atlas.texture;
+        renderer_ready = true;
+    }
+    ui.tessary.shader_program = program;
+    ui.tessary.shader_vao = vao;
+    ui.tessary.node_vbo = vbo;
+    ui.tessary.glyph_atlas.texture = atlas;
+    Offscreen_Target target = make_offscreen_target(width, height);
+    begin_frame();
+    build();
+    Draw_List list = build_draw_list();
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    draw_instances(list, width, height, f32(ui.window.scale), {0, 0, 0, 1});
+    end_frame();
+    return read_back(target);
+}
+
+static void expect_pixel(const Pixels& p, s32 x, s32 y, u8 r, u8 g, u8 b, const char* what, int tolerance = 1) {
+    const u8* px = p.at(x, y);
+    EXPECT_NEAR(px[0], r, tolerance) << what << " at " << x << "," << y;
+    EXPECT_NEAR(px[1], g, tolerance) << what << " at " << x << "," << y;
+    EXPECT_NEAR(px[2], b, tolerance) << what << " at " << x << "," << y;
+}
+
+static void place(f32 x, f32 y) { get_node()->position = {x, y}; }
+
+TEST(Pixels, FillAndFourBordersEachWithItsWidthAndColour) {
+    Test_UI ui(64, 64);
+    Pixels p = render(ui, 64, 64, [] {
+        ELEMENT({.background = color(rgb(200, 0, 0)),
+                 .border_color = rgb(0, 0, 255),
+                 .border_width = {{2, 4}, {6, 8}},
+                 .width = fixed(40),
+                 .height = fixed(40)}) {
+            place(10, 10);
+        }
+    });
+    expect_pixel(p, 5, 5, 0, 0, 0, "clear colour outside");
+    expect_pixel(p, 30, 30, 200, 0, 0, "fill");
+    expect_pixel(p, 11, 30, 0, 0, 255, "left border, 2 wide");
+    expect_pixel(p, 13, 30, 200, 0, 0, "past the left border");
+    expect_pixel(p, 46, 30, 0, 0, 255, "right border, 4 wide");
+    expect_pixel(p, 45, 30, 200, 0, 0, "before the right border");
+    expect_pixel(p, 30, 15, 0, 0, 255, "top border, 6 wide, at the top");
+    expect_pixel(p, 30, 16, 200, 0, 0, "below the top border");
+    expect_pixel(p, 30, 42, 0, 0, 255, "bottom border, 8 wide");
+    expect_pixel(p, 30, 41, 200, 0, 0, "above the bottom border");
+}
+
+TEST(Pixels, RoundedCornersAreTransparentOutsideAndBlendedAtTheEdge) {
+    Test_UI ui(64, 64);
+    Pixels p = render(ui, 64, 64, [] {
+        ELEMENT({.background = color(rgb(255, 255, 255)), .border_radius = 16, .width = fixed(48), .height = fixed(48)}) {
+            place(8, 8);
+        }
+    });
+    expect_pixel(p, 9, 9, 0, 0, 0, "outside the corner circle");
+    expect_pixel(p, 32, 32, 255, 255, 255, "centre");
+    expect_pixel(p, 8, 32, 255, 255, 255, "straight left edge");
+    // On the circle through the corner at 45°: partly covered.
+    s32 edge = s32(8 + 16 - 16 * 0.7071f);
+    const u8* px = p.at(edge, edge);
+    EXPECT_GT(px[0], 20);
+    EXPECT_LT(px[0], 235);
+}
+
+TEST(Pixels, HigherZPaintsOverLowerWhateverTheTreeOrder) {
+    Test_UI ui(32, 32);
+    Pixels p = render(ui, 32, 32, [] {
+        ELEMENT({.background = color(rgb(0, 255, 0)), .z_index = 5, .width = fixed(20), .height = fixed(20)}) {
+            place(0, 0);
+        }
+        ELEMENT({.background = color(rgb(255, 0, 0)), .width = fixed(20), .height = fixed(20)}) { place(10, 10); }
+    });
+    expect_pixel(p, 15, 15, 0, 255, 0, "the z 5 box wins the overlap");
+    expect_pixel(p, 25, 25, 255, 0, 0, "the z 0 box elsewhere");
+}
+
+TEST(Pixels, RowsComeBackTopFirst) {
+    Test_UI ui(16, 16);
+    Pixels p = render(ui, 16, 16, [] {
+        ELEMENT({.background = color(rgb(255, 255, 0)), .width = fixed(4), .height = fixed(4)}) { place(0, 0); }
+    });
+    expect_pixel(p, 1, 1, 255, 255, 0, "top-left corner");
+    expect_pixel(p, 1, 14, 0, 0, 0, "bottom-left corner");
+}
