@@ -146,6 +146,23 @@ static void remove_directory(const std::string& path) {
     rmdir(path.c_str());
 }
 
+Headless_Server::Headless_Server(Headless_Server&& other) noexcept
+    : pid(other.pid), pid_fd(other.pid_fd), directory(std::move(other.directory)),
+      socket_path(std::move(other.socket_path)), has_program(other.has_program), deadline(other.deadline) {
+    other.pid = -1;
+    other.pid_fd = -1;
+    other.directory.clear();
+}
+
+Headless_Server::~Headless_Server() {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (pid_fd >= 0) close(pid_fd);
+    if (!directory.empty()) remove_directory(directory);
+}
+
 Headless_Run finish_headless(Headless_Server* server) {
     Headless_Run run;
     if (server->pid <= 0) {
@@ -163,6 +180,7 @@ Headless_Run finish_headless(Headless_Server* server) {
     }
     if (server->pid_fd >= 0) close(server->pid_fd);
     server->pid = -1;
+    server->pid_fd = -1;
 
     std::string output = read_file(server->directory + "/stdout");
     run.errors = read_file(server->directory + "/stderr");
@@ -189,6 +207,7 @@ Headless_Run finish_headless(Headless_Server* server) {
         closedir(directory);
     }
     remove_directory(server->directory);
+    server->directory.clear();
     return run;
 }
 

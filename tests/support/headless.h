@@ -73,6 +73,8 @@ struct Headless_Run {
     std::string report() const;
 };
 
+// Owns the compositor process and the directory: a test that stops early (a failed ASSERT)
+// still leaves neither behind.
 struct Headless_Server {
     pid_t pid = -1;
     int pid_fd = -1;
@@ -80,6 +82,12 @@ struct Headless_Server {
     std::string socket_path;
     bool has_program = false;
     double deadline = 0;  // monotonic seconds
+
+    Headless_Server() = default;
+    Headless_Server(Headless_Server&& other) noexcept;
+    Headless_Server(const Headless_Server&) = delete;
+    Headless_Server& operator=(const Headless_Server&) = delete;
+    ~Headless_Server();
 };
 
 // Starts the compositor (and its client, when `program` is given) in a private directory.
