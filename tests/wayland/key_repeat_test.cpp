@@ -12,7 +12,7 @@ static constexpr Key_Event::Kind REP = Key_Event::REPEATED;
 static size_t repeats_at(Keyboard_Fixture& k, f64 now) {
     k.next_frame();
     context.clock_override = now;
-    repeat_keys(k.connection.get(), k.window.get());
+    repeat_keys(k.connection, k.window);
     return k.events().size();
 }
 
@@ -90,7 +90,7 @@ TEST(KeyRepeat, AfterALongPauseOneFrameGetsWhatFitsAndTheBacklogIsDropped) {
     k.next_frame();
     for (int i = 0; i < 90; i += 1) add_key_event(&k.window->keyboard_state, {P, Key::B});
     context.clock_override = 2000.0;
-    repeat_keys(k.connection.get(), k.window.get());
+    repeat_keys(k.connection, k.window);
     EXPECT_EQ(k.events().size(), size_t(KEY_EVENTS_PER_FRAME));
     EXPECT_EQ(k.text(), std::string(6, 'a'));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "skipping the backlog is not an error";

@@ -44,13 +44,21 @@ struct Keyboard_Fixture {
     static constexpr u32 POINTER_ID = 6;
     static constexpr u32 SURFACE_ID = 10;
 
-    std::unique_ptr<Wayland_Connection> connection = std::make_unique<Wayland_Connection>();
-    std::unique_ptr<Wayland_EGL_Window> window = std::make_unique<Wayland_EGL_Window>();
+    std::unique_ptr<Wayland_Connection> own_connection;
+    std::unique_ptr<Wayland_EGL_Window> own_window;
+    Wayland_Connection* connection;
+    Wayland_EGL_Window* window;
     xkb_state* compositor_state = nullptr;
     u32 sent_modifiers[4] = {};
     u32 serial = 100;
 
-    explicit Keyboard_Fixture(Keyboard_Setup setup = {}) {
+    // Without a connection and a window of its own choosing the fixture makes both.
+    explicit Keyboard_Fixture(Keyboard_Setup setup = {}, Wayland_Connection* use_connection = nullptr,
+                              Wayland_EGL_Window* use_window = nullptr) {
+        if (!use_connection) use_connection = (own_connection = std::make_unique<Wayland_Connection>()).get();
+        if (!use_window) use_window = (own_window = std::make_unique<Wayland_EGL_Window>()).get();
+        connection = use_connection;
+        window = use_window;
         Wayland_Connection& c = *connection;
         c.wl_keyboard_id = KEYBOARD_ID;
         c.wl_pointer_id = POINTER_ID;
@@ -89,9 +97,9 @@ struct Keyboard_Fixture {
     template <typename T>
     void deliver(T record, u32 object_id = KEYBOARD_ID) {
         Wayland_Event event = make_event(object_id, &record);
-        update_wayland_connection(connection.get(), event);
-        if (object_id == KEYBOARD_ID) update_keyboard(connection.get(), window.get(), event);
-        if (object_id == POINTER_ID) update_pointer(window.get(), event);
+        update_wayland_connection(connection, event);
+        if (object_id == KEYBOARD_ID) update_keyboard(connection, window, event);
+        if (object_id == POINTER_ID) update_pointer(window, event);
     }
 
     void key(u32 evdev_code, Wl_Keyboard_Key_State state) {
