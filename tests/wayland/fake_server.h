@@ -2,7 +2,9 @@
 // without a compositor: the connection's socket is one end of a socket pair, the test holds the
 // other. Events are written into the socket before the client reads them; the client's requests
 // are read back as one line each, "@<object> <interface>.<request>(<arguments>)", with "fd" for
-// a passed descriptor (kept in `received_fds`, in order).
+// a passed descriptor (kept in `received_fds`, in order). Without `show_ids` the lines leave out
+// the object and write "new" for a created object's id, so that they read the same whatever
+// ids the client handed out.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@ struct Fake_Server {
     Wayland_Connection* connection;
     s32 fd = -1;
     std::vector<s32> received_fds;
+    bool show_ids = true;
 
     // Connects `connection` and gives it ids 1 and 2, as the real connection would.
     explicit Fake_Server(Wayland_Connection* client) : connection(client) {
@@ -90,13 +93,14 @@ struct Fake_Server {
                 if (wayland_message_args[info->first_arg + k] != ProtocolType::FILE_DESCRIPTOR) continue;
                 received_fds.push_back(*reinterpret_cast<const s32*>(record + info->type->field_offsets[k]));
             }
-            lines.push_back("@" + std::to_string(header.object_id) + " " + describe(*info, record));
+            std::string object = show_ids ? "@" + std::to_string(header.object_id) + " " : "";
+            lines.push_back(object + describe(*info, record, show_ids));
             at += header.size;
         }
         return lines;
     }
 
-    static std::string describe(const Message_Info& info, const u8* record) {
+    static std::string describe(const Message_Info& info, const u8* record, bool show_ids) {
         std::string line(info.type->name.data, size_t(info.type->name.count));
         line += "(";
         for (s32 k = 0; k < info.arg_count; k += 1) {
@@ -111,6 +115,9 @@ struct Fake_Server {
                     break;
                 }
                 case ProtocolType::ARRAY: line += "[array]"; break;
+                case ProtocolType::NEW_ID:
+                    line += show_ids ? std::to_string(*reinterpret_cast<const u32*>(field)) : "new";
+                    break;
                 case ProtocolType::INT: line += std::to_string(*reinterpret_cast<const s32*>(field)); break;
                 default: line += std::to_string(*reinterpret_cast<const u32*>(field)); break;
             }
