@@ -24,6 +24,9 @@ static Vector4 colour_argument(int count, char** arguments, int index, const cha
     return rgb(u8(value >> 16), u8(value >> 8), u8(value));
 }
 
+// Static, as the program's records live for the whole run.
+static Wayland_EGL_Backend backend;
+static Wayland_EGL_Window window;
 static Tessary tessary_context;
 static Flat_Pool frame_pool;
 
@@ -31,8 +34,6 @@ int main(int count, char** arguments) {
     Vector4 clear = colour_argument(count, arguments, 1, "203060");
     Vector4 marker = colour_argument(count, arguments, 2, "e03020");
 
-    Wayland_EGL_Backend backend;
-    Wayland_EGL_Window window;
     init_backend(&backend);
     init_window(&backend, &window, 1200, 720, "tessary surface client");
     Base_Style base_style;
