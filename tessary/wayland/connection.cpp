@@ -190,8 +190,9 @@ static void replace_keymap(Wayland_Connection* connection, const Wl_Keyboard_Eve
     ASSERT(text != MAP_FAILED, "could not map the keymap");
 
     release_keymap(connection);
-    // From a buffer, not a string: the text need not end in a NUL inside the mapping.
-    connection->keymap = xkb_keymap_new_from_buffer(connection->xkb, static_cast<const char*>(text), event.size,
+    // The text ends at its NUL, or at the end of the mapping when the compositor left it out.
+    const char* keymap_text = static_cast<const char*>(text);
+    connection->keymap = xkb_keymap_new_from_buffer(connection->xkb, keymap_text, strnlen(keymap_text, event.size),
                                                     XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (connection->keymap) connection->key_state = xkb_state_new(connection->keymap);
     if (!connection->key_state) {
