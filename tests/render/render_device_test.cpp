@@ -107,6 +107,7 @@ struct Modifier_Fixture {
         server.send(next_id, Wl_Callback_Event_Done{.callback_data = 0});
         asked_about.clear();
     }
+    ~Modifier_Fixture() { release(backend.dmabuf_modifiers.data, backend.dmabuf_modifiers.allocator); }
 };
 
 TEST(DmabufModifiers, KeepsSinglePlaneAbgrModifiersInAnnouncedOrder) {

@@ -35,10 +35,14 @@ struct Fake_Server {
         client->wl_display_id = new_wayland_client_object(client, Interface_Id::WL_DISPLAY);
         client->wl_registry_id = new_wayland_client_object(client, Interface_Id::WL_REGISTRY);
     }
+    // Closes both ends and frees the client's id tables, which the program never frees.
     ~Fake_Server() {
         for (s32 received : received_fds) close(received);
         close(fd);
         close(connection->fd);
+        release(connection->client_object_interfaces.data, connection->client_object_interfaces.allocator);
+        release(connection->free_client_object_interface_ids.data,
+                connection->free_client_object_interface_ids.allocator);
     }
     Fake_Server(const Fake_Server&) = delete;
     Fake_Server& operator=(const Fake_Server&) = delete;
