@@ -207,9 +207,10 @@ static void handle_message(Headless* headless, Headless_Client* client, Wayland_
 
     if (new_id_argument >= 0 && info->type->created_interface >= 0) {
         u32 id = field_u32(record, *info, s32(new_id_argument));
+        u32 version = object->version;  // the table may move as it grows
         if (id == client->objects.count + 1) array_add(&client->objects, Object{});
-        client->objects.data[id - 1] = {Interface_Id(info->type->created_interface), object->version, true, nullptr};
-        object = find_object(client, header.object_id);  // the table may have moved
+        client->objects.data[id - 1] = {Interface_Id(info->type->created_interface), version, true, nullptr};
+        object = find_object(client, header.object_id);
     }
 
     Request request = {headless, client, header.object_id, object, header.opcode, record};
@@ -315,7 +316,7 @@ void disconnect_client(Headless* headless, Headless_Client* client) {
     }
     for (Array<Object>* table : {&client->objects, &client->server_objects}) {
         for (Object& object : *table) {
-            if (!object.live) continue;
+            if (!object.live || !object.data) continue;  // no record when its creation was refused
             switch (object.interface) {
                 case Interface_Id::XDG_SURFACE: destroy_xdg_surface(headless, static_cast<Xdg_Surface*>(object.data)); break;
                 case Interface_Id::WL_BUFFER: destroy_buffer(headless, static_cast<Buffer*>(object.data)); break;

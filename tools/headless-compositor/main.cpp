@@ -58,6 +58,7 @@ static void start_client(Headless* headless) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
         // The client must not outlive the compositor, however that ends.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
@@ -101,6 +102,8 @@ int main(int argument_count, char** arguments) {
     prepare_dmabuf_table(&headless);
     open_script(&headless);
 
+    // A reader of the trace that goes away must not end the compositor.
+    signal(SIGPIPE, SIG_IGN);
     sigset_t signals;
     sigemptyset(&signals);
     for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);

@@ -23,7 +23,12 @@ static const char* const usage =
     "  --repeat RATE,DELAY      key repeat (default 25,600)\n"
     "  --script FILE            commands to run (default: standard input)\n"
     "  --trace                  log every request and event on standard output\n"
-    "  --run -- PROGRAM ARGS    start the client; exit with its status once the script is done\n";
+    "  --run -- PROGRAM ARGS    start the client; exit with its status once the script is done\n"
+    "script commands, one per line (# starts a comment):\n"
+    "  wait-frames N, sleep MS, motion X Y, button left|right|middle press|release,\n"
+    "  click BUTTON X Y, key NAME press|release, tap NAME, type TEXT, configure W H, scale N,\n"
+    "  buffer-scale N, hide, show, close, screenshot PATH, expect-exit CODE\n"
+    "  (key names: xkb names such as AC01 or RTRN, key symbols such as Return, or evdev codes)\n";
 
 [[noreturn]] static void bad_option(String option, String value) {
     fatal("tessary-headless: invalid value '%' for %\n%", value, option, usage);

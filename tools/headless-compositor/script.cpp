@@ -2,6 +2,16 @@
 // command that waits (frames, time, the client's exit) holds the rest back; the loop keeps
 // serving clients meanwhile. Empty lines and lines starting with # are skipped. A command that
 // cannot be carried out ends the compositor with status 255 and names the line.
+//
+//     wait-frames N        until N refresh ticks have answered frame callbacks
+//     sleep MS
+//     motion X Y           surface coordinates of the top window; enter and leave as it crosses
+//     button B press|release, click B X Y (B: left, right, middle)
+//     key NAME press|release, tap NAME, type TEXT
+//     configure W H        a toplevel configure to every window (0 lets the client choose)
+//     scale N, buffer-scale N, hide, show, close
+//     screenshot PATH      the top window's committed buffer, in its own pixels
+//     expect-exit CODE     until the --run client exits; another status fails the script
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -238,7 +248,9 @@ static bool waiting(Headless* headless) {
 void run_script(Headless* headless, bool readable) {
     Script* script = &headless->script;
     while (!script->done && !waiting(headless)) {
-        u8* newline = static_cast<u8*>(memchr(script->pending.data, '\n', size_t(script->pending.count)));
+        u8* newline = script->pending.count == 0
+                          ? nullptr
+                          : static_cast<u8*>(memchr(script->pending.data, '\n', size_t(script->pending.count)));
         if (!newline && !script->end_of_input) {
             if (!readable) return;
             readable = false;  // one read per readiness report: the next may block

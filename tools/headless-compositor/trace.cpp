@@ -7,7 +7,8 @@
 //
 // Arguments in protocol order: integers in decimal, fixed-point numbers as decimals, objects
 // as interface#id (or nil), new objects as "new interface#id", strings in double quotes, arrays
-// as their 32-bit words in brackets, descriptors as "fd".
+// as their 32-bit words in brackets (or "[n bytes]" when n is no multiple of 4), descriptors as
+// "fd".
 #include <cstring>
 
 #include "tools/headless-compositor/headless.h"
@@ -97,13 +98,16 @@ void trace_message(Headless* headless, Headless_Client* client, bool is_request,
             case ProtocolType::ARRAY: {
                 View<u8> array;
                 memcpy(&array, field, sizeof array);
+                if (array.count % 4 != 0) {
+                    put(&line, "[% bytes]", array.count);
+                    break;
+                }
                 put(&line, "[");
-                for (s64 i = 0; i + 4 <= array.count; i += 4) {
+                for (s64 i = 0; i < array.count; i += 4) {
                     u32 item;
                     memcpy(&item, array.data + i, 4);
                     put(&line, i == 0 ? "%" : ", %", item);
                 }
-                if (array.count % 4 != 0) put(&line, "% bytes", array.count);
                 put(&line, "]");
                 break;
             }
