@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,9 +27,12 @@ struct Frame_Seen {
 // The frame loop of the program, recording every frame until the compositor closes the window.
 static std::vector<Frame_Seen> run_client(Wayland_EGL_Backend* backend, Wayland_EGL_Window* window) {
     std::vector<Frame_Seen> frames;
-    Tessary tessary;
+    // As in the program: the context lives to the end, and each frame's memory comes from a pool.
+    static Tessary tessary;
+    static Flat_Pool frame_pool;
     Base_Style base;
     init_tessary(&tessary, window, backend, &base);
+    Allocator previous_allocator = context.allocator;
     while (window->running) {
         for (;;) {
             Wayland_Event event = next_event(&backend->connection, !can_draw(window) && window->running);
@@ -40,6 +42,7 @@ static std::vector<Frame_Seen> run_client(Wayland_EGL_Backend* backend, Wayland_
         }
         if (!window->running || !can_draw(window)) continue;
         // Real time, held still while begin_frame reads it, so the test knows which time it saw.
+        context.allocator = flat_pool_allocator(&frame_pool);
         f64 now = seconds_since_start();
         Frame_Seen seen = {now, window->keyboard_state.next_repeat, {}, {}};
         context.clock_override = now;
@@ -53,6 +56,8 @@ static std::vector<Frame_Seen> run_client(Wayland_EGL_Backend* backend, Wayland_
         draw({0, 0, 0, 1});
         reset_temporary_storage();
         end_frame();
+        flat_pool_reset(&frame_pool, false);
+        context.allocator = previous_allocator;
     }
     current_tessary = nullptr;
     return frames;
@@ -86,16 +91,17 @@ TEST(TypingThroughTheCompositor, ShiftADeadKeyAndRepeat) {
     setenv("TESSARY_RENDERER", "software", 1);
     setenv("LC_ALL", "en_US.UTF-8", 1);  // the compose table for the dead key
 
-    auto backend = std::make_unique<Wayland_EGL_Backend>();
-    auto window = std::make_unique<Wayland_EGL_Window>();
-    init_backend(backend.get());
-    init_window(backend.get(), window.get(), 160, 120, "typing");
-    ASSERT_NE(backend->connection.compose_state, nullptr);
-    std::vector<Frame_Seen> frames = run_client(backend.get(), window.get());
+    // Like the program's, these live to the end of the process and are never torn down.
+    static Wayland_EGL_Backend backend;
+    static Wayland_EGL_Window window;
+    init_backend(&backend);
+    init_window(&backend, &window, 160, 120, "typing");
+    ASSERT_NE(backend.connection.compose_state, nullptr);
+    std::vector<Frame_Seen> frames = run_client(&backend, &window);
     Headless_Run run = finish_headless(&server);
     ASSERT_FALSE(run.timed_out) << run.report();
-    EXPECT_EQ(window->keyboard_state.repeat_rate, 25);
-    EXPECT_EQ(window->keyboard_state.repeat_delay, 600);
+    EXPECT_EQ(window.keyboard_state.repeat_rate, 25);
+    EXPECT_EQ(window.keyboard_state.repeat_delay, 600);
 
     // Everything typed, in order, across the frames.
     std::vector<std::string> events;
