@@ -28,8 +28,8 @@ void repeat_keys(Wayland_Connection* connection, Wayland_EGL_Window* window) {
             break;
         }
         add_key_event(state, {Key_Event::REPEATED, state->repeating_key});
-        char utf8[64] = {};
-        append_text(key_text(connection->key_state, state->repeating_key_code, utf8, sizeof utf8), &window->text,
+        char utf8[KEY_TEXT_SIZE] = {};
+        append_text(key_text(connection->key_state, state->repeating_key_code, utf8, KEY_TEXT_SIZE), &window->text,
                     window->text_buffer, TEXT_BUFFER_SIZE);
         state->next_repeat += interval;
     }

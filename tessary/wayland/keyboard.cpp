@@ -13,9 +13,6 @@
 
 namespace tessary {
 
-// Every call site gives the text of one key this much room.
-static constexpr s64 KEY_TEXT_SIZE = 64;
-
 // The compositor counts evdev codes; xkb codes are 8 higher.
 static constexpr u64 EVDEV_TO_XKB = 8;
 

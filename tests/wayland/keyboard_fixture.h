@@ -8,6 +8,7 @@
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
