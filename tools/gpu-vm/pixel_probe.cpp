@@ -100,6 +100,7 @@ int main(int argument_count, char** arguments) {
     if (with_origin && !find_colour(picture, origin_colour, &origin_x, &origin_y)) {
         log_info("pixel-probe: % has no pixel of % % %, so no origin", path, origin_colour.red, origin_colour.green,
                  origin_colour.blue);
+        free(picture.rgba);
         return 1;
     }
 
@@ -112,6 +113,7 @@ int main(int argument_count, char** arguments) {
         if (line[0] == '#' || strspn(line, " \t\r\n") == strlen(line)) continue;
         if (sscanf(line, "%127s %d %d %d %d %d", label, &x, &y, &expected.red, &expected.green, &expected.blue) != 6) {
             log_error("pixel-probe: probe line % is not LABEL X Y R G B", number);
+            free(picture.rgba);
             return 2;
         }
         probes += 1;
@@ -134,5 +136,6 @@ int main(int argument_count, char** arguments) {
     } else {
         log_info("% of % probes match", matching, probes);
     }
+    free(picture.rgba);
     return probes > 0 && matching == probes ? 0 : 1;
 }
