@@ -3,6 +3,8 @@
 // configure and buffer sequences as seen in the trace, and its protocol errors.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -244,4 +246,101 @@ TEST(HeadlessCompositor, ProtocolErrorsAreReportedAndEndTheConnection) {
         EXPECT_EQ(run.status, 0) << "the compositor itself carries on: " << run.report();
         EXPECT_NE(run.find("wl_display", "error").size(), 0u);
     }
+}
+
+// The events for `object` with `opcode` among the received bytes, as their bodies.
+static std::vector<std::vector<u8>> events_of(const std::vector<u8>& bytes, u32 object, u16 opcode) {
+    std::vector<std::vector<u8>> found;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        Wayland_Message_header header = read_message_header({s64(bytes.size() - at), const_cast<u8*>(&bytes[at])});
+        if (header.size < 8 || at + header.size > bytes.size()) break;
+        if (header.object_id == object && header.opcode == opcode) {
+            found.emplace_back(bytes.begin() + s64(at) + 8, bytes.begin() + s64(at) + header.size);
+        }
+        at += header.size;
+    }
+    return found;
+}
+
+// Reads until an event for `object` with `opcode` has come; false on a time-out or a closed connection.
+static bool read_until(Raw_Client* client, u32 object, u16 opcode) {
+    while (events_of(client->received, object, opcode).empty()) {
+        pollfd readable = {client->fd, POLLIN, 0};
+        if (poll(&readable, 1, 60000) <= 0) return false;
+        u8 chunk[4096];
+        ssize_t n = read(client->fd, chunk, sizeof chunk);
+        if (n <= 0) return false;
+        client->received.insert(client->received.end(), chunk, chunk + n);
+    }
+    return true;
+}
+
+// Where there is no GPU, a linux-dmabuf can be any mappable descriptor; the screenshot must read
+// such plain memory as it is (on a render node it reads dmabufs through GBM instead).
+TEST(HeadlessCompositor, ScreenshotsShowMemoryBackedDmabufs) {
+    Headless_Server server = start_headless({.script = "wait-frames 1\nscreenshot shot.png\nclose\n"});
+    Raw_Client client = {connect_to_headless(server), {}};
+    ASSERT_GE(client.fd, 0);
+    // Registry names follow the compositor's order: wl_compositor 1, xdg_wm_base 3, dmabuf 4.
+    enum : u32 { REGISTRY = 2, COMPOSITOR, WM_BASE, DMABUF, SURFACE, XDG_SURFACE, TOPLEVEL, PARAMS, BUFFER, CALLBACK };
+    client.send(1, Wl_Display_Request_Get_Registry{.registry = REGISTRY});
+    client.send(REGISTRY, Wl_Registry_Request_Bind{.name = 1, .interface_name = "wl_compositor", .version = 4, .id = COMPOSITOR});
+    client.send(REGISTRY, Wl_Registry_Request_Bind{.name = 3, .interface_name = "xdg_wm_base", .version = 1, .id = WM_BASE});
+    client.send(REGISTRY,
+                Wl_Registry_Request_Bind{.name = 4, .interface_name = "zwp_linux_dmabuf_v1", .version = 3, .id = DMABUF});
+    client.send(COMPOSITOR, Wl_Compositor_Request_Create_Surface{.id = SURFACE});
+    client.send(WM_BASE, Xdg_Wm_Base_Request_Get_Xdg_Surface{.id = XDG_SURFACE, .surface = SURFACE});
+    client.send(XDG_SURFACE, Xdg_Surface_Request_Get_Toplevel{.id = TOPLEVEL});
+    client.send(SURFACE, Wl_Surface_Request_Commit{});
+    ASSERT_TRUE(read_until(&client, XDG_SURFACE, Xdg_Surface_Event_Configure::OPCODE));
+    u32 serial;
+    memcpy(&serial, events_of(client.received, XDG_SURFACE, Xdg_Surface_Event_Configure::OPCODE)[0].data(), 4);
+    client.send(XDG_SURFACE, Xdg_Surface_Request_Ack_Configure{.serial = serial});
+
+    // 8 x 4 pixels with a padded stride; R, G, B, A bytes, each channel different.
+    constexpr s32 width = 8, height = 4, stride = 48;
+    int memory = memfd_create("plane", MFD_CLOEXEC);
+    std::vector<u8> pixels(stride * height, 0);
+    for (s32 y = 0; y < height; y += 1) {
+        for (s32 x = 0; x < width; x += 1) {
+            const u8 pixel[4] = {200, 100, u8(10 * x), 255};
+            memcpy(&pixels[y * stride + x * 4], pixel, 4);
+        }
+    }
+    ASSERT_EQ(write(memory, pixels.data(), pixels.size()), ssize_t(pixels.size()));
+    client.send(DMABUF, Zwp_Linux_Dmabuf_V1_Request_Create_Params{.params_id = PARAMS});
+    {
+        // The plane's descriptor travels beside the message.
+        u8 buffer[WAYLAND_MESSAGE_BUFFER_SIZE] = {};
+        View<u8> bytes = {0, buffer};
+        Zwp_Linux_Buffer_Params_V1_Request_Add add = {.fd = memory, .plane_idx = 0, .offset = 0, .stride = stride,
+                                                      .modifier_hi = 0, .modifier_lo = 0};
+        encode_message(&bytes, PARAMS, wayland_messages[message_index_of<Zwp_Linux_Buffer_Params_V1_Request_Add>], &add);
+        iovec vector = {bytes.data, size_t(bytes.count)};
+        alignas(cmsghdr) u8 control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message = {.msg_iov = &vector, .msg_iovlen = 1, .msg_control = control, .msg_controllen = sizeof control};
+        cmsghdr* passed = CMSG_FIRSTHDR(&message);
+        *passed = {.cmsg_len = CMSG_LEN(sizeof(int)), .cmsg_level = SOL_SOCKET, .cmsg_type = SCM_RIGHTS};
+        memcpy(CMSG_DATA(passed), &memory, sizeof memory);
+        ASSERT_EQ(sendmsg(client.fd, &message, 0), bytes.count);
+    }
+    close(memory);
+    client.send(PARAMS, Zwp_Linux_Buffer_Params_V1_Request_Create_Immed{
+                            .buffer_id = BUFFER, .width = width, .height = height, .format = 0x34324241, .flags = {}});
+    client.send(SURFACE, Wl_Surface_Request_Attach{.buffer = BUFFER, .x = 0, .y = 0});
+    client.send(SURFACE, Wl_Surface_Request_Frame{.callback = CALLBACK});
+    client.send(SURFACE, Wl_Surface_Request_Commit{});
+    // The close comes after the screenshot; until then the surface shows the buffer.
+    EXPECT_TRUE(read_until(&client, TOPLEVEL, Xdg_Toplevel_Event_Close::OPCODE));
+    Headless_Run run = finish_headless(&server);
+    close(client.fd);
+
+    const Image* shot = run.screenshot("shot.png");
+    ASSERT_NE(shot, nullptr) << run.report();
+    ASSERT_EQ(shot->width, width);
+    ASSERT_EQ(shot->height, height);
+    for (s32 y = 0; y < height; y += 1) {
+        for (s32 x = 0; x < width; x += 1) EXPECT_EQ(shot->pixel(x, y), 0xC86400FFu | u32(10 * x) << 8) << x << "," << y;
+    }
+    EXPECT_TRUE(run.find("zwp_linux_buffer_params_v1", "failed").empty()) << run.report();
 }

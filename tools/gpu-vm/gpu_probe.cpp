@@ -208,6 +208,9 @@ int main() {
 
     u64 modifiers[64];
     s32 modifier_count = advertised_modifiers(display, device, modifiers, 64);
+    // Whether a compositor's offer of the linear layout reaches the modifier-aware creation.
+    log_info("gpu-probe: gbm counts % plane(s) for the linear modifier",
+             gbm_device_get_format_modifier_plane_count(device, ABGR8888, 0));
     bool implicit = false;
     gbm_bo* bo = create_buffer_object(device, modifiers, modifier_count, &implicit);
     s32 planes = gbm_bo_get_plane_count(bo);

@@ -4,6 +4,9 @@
 // replaces it, so the client does not draw into it meanwhile.
 #include <errno.h>
 #include <fcntl.h>
+#include <gbm.h>
+#include <linux/dma-buf.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +47,7 @@ void destroy_buffer(Headless*, Buffer* buffer) {
     if (buffer->holders > 0) return;
     if (buffer->kind == Buffer_Kind::SHM) release_pool(buffer->pool);
     if (buffer->kind == Buffer_Kind::DMABUF) {
+        if (buffer->imported) gbm_bo_destroy(buffer->imported);
         munmap(buffer->mapping, size_t(buffer->mapping_size));
         close(buffer->fd);
     }
@@ -58,19 +62,89 @@ static s64 descriptor_size(s32 fd) {
     return end < 0 ? -1 : s64(end);
 }
 
-const u8* buffer_pixels(const Buffer* buffer) {
+static bool memory_in_full(const Buffer* buffer) {
     s64 end = buffer->offset + s64(buffer->stride) * buffer->height;
     switch (buffer->kind) {
-        case Buffer_Kind::SHM:
-            // The client may have shrunk the file since: reading past its end would fault.
-            if (descriptor_size(buffer->pool->fd) < end || buffer->pool->size < end) return nullptr;
-            return buffer->pool->memory + buffer->offset;
-        case Buffer_Kind::DMABUF:
-            if (descriptor_size(buffer->fd) < end) return nullptr;
-            return buffer->mapping + buffer->offset;
-        case Buffer_Kind::INERT: return nullptr;
+        // The client may have shrunk the file since: reading past its end would fault.
+        case Buffer_Kind::SHM: return descriptor_size(buffer->pool->fd) >= end && buffer->pool->size >= end;
+        case Buffer_Kind::DMABUF: return descriptor_size(buffer->fd) >= end;
+        case Buffer_Kind::INERT: return false;
     }
-    return nullptr;
+    return false;
+}
+
+static gbm_device* render_node_gbm(Headless* headless) {
+    if (!headless->render_node_tried) {
+        headless->render_node_tried = true;
+        s32 fd = open("/dev/dri/renderD128", O_RDWR | O_CLOEXEC);
+        if (fd != -1) {
+            headless->gbm = gbm_create_device(fd);
+            if (!headless->gbm) close(fd);
+        }
+    }
+    return headless->gbm;
+}
+
+static gbm_bo* import_into_gbm(gbm_device* device, const Buffer* buffer) {
+    if (buffer->modifier == DRM_FORMAT_MOD_INVALID && buffer->offset == 0) {
+        gbm_import_fd_data data = {buffer->fd, u32(buffer->width), u32(buffer->height), u32(buffer->stride),
+                                   DRM_FORMAT_ABGR8888};
+        return gbm_bo_import(device, GBM_BO_IMPORT_FD, &data, GBM_BO_USE_RENDERING);
+    }
+    gbm_import_fd_modifier_data data = {};
+    data.width = u32(buffer->width);
+    data.height = u32(buffer->height);
+    data.format = DRM_FORMAT_ABGR8888;
+    data.num_fds = 1;
+    data.fds[0] = buffer->fd;
+    data.strides[0] = buffer->stride;
+    data.offsets[0] = s32(buffer->offset);
+    data.modifier = buffer->modifier;
+    return gbm_bo_import(device, GBM_BO_IMPORT_FD_MODIFIER, &data, GBM_BO_USE_RENDERING);
+}
+
+// A dmabuf of a virtual GPU (virgl) holds in the guest's pages what was last fetched from the
+// host, so its plain mapping can show an old frame; a map through GBM on the render node fetches
+// the current one. Memory-backed descriptors (the tests pass memfds) and machines without a
+// render node read the plain mapping, inside the dmabuf's CPU-access bracket where there is one.
+Buffer_Pixels read_buffer_pixels(Headless* headless, Buffer* buffer) {
+    Buffer_Pixels pixels = {.buffer = buffer};
+    if (!memory_in_full(buffer)) return pixels;
+    if (buffer->kind == Buffer_Kind::SHM) {
+        pixels.data = buffer->pool->memory + buffer->offset;
+        pixels.stride = buffer->stride;
+        return pixels;
+    }
+    dma_buf_sync sync = {DMA_BUF_SYNC_START | DMA_BUF_SYNC_READ};
+    pixels.synced = ioctl(buffer->fd, DMA_BUF_IOCTL_SYNC, &sync) == 0;
+    if (pixels.synced) {  // a real dmabuf
+        gbm_device* device = render_node_gbm(headless);
+        if (device && !buffer->imported) buffer->imported = import_into_gbm(device, buffer);
+        if (buffer->imported) {
+            u32 stride = 0;
+            void* data = gbm_bo_map(buffer->imported, 0, 0, u32(buffer->width), u32(buffer->height),
+                                    GBM_BO_TRANSFER_READ, &stride, &pixels.gbm_map);
+            if (data) {
+                pixels.data = static_cast<const u8*>(data);
+                pixels.stride = stride;
+                return pixels;
+            }
+            pixels.gbm_map = nullptr;
+        }
+    }
+    pixels.data = buffer->mapping + buffer->offset;
+    pixels.stride = buffer->stride;
+    return pixels;
+}
+
+void finish_reading_pixels(Buffer_Pixels* pixels) {
+    const Buffer* buffer = pixels->buffer;
+    if (pixels->gbm_map) gbm_bo_unmap(buffer->imported, pixels->gbm_map);
+    if (pixels->synced) {
+        dma_buf_sync sync = {DMA_BUF_SYNC_END | DMA_BUF_SYNC_READ};
+        ioctl(buffer->fd, DMA_BUF_IOCTL_SYNC, &sync);
+    }
+    *pixels = {};
 }
 
 void handle_shm_request(const Request& request) {
@@ -227,7 +301,7 @@ static Buffer* import_dmabuf(Headless* headless, Headless_Client* client, Buffer
     auto* buffer = allocate_zeroed<Buffer>(1, heap_allocator());
     *buffer = {.client = client, .kind = Buffer_Kind::DMABUF, .offset = params->offset, .fd = params->fd,
                .mapping = static_cast<u8*>(mapping), .mapping_size = size, .width = width, .height = height,
-               .stride = s32(params->stride), .format = DRM_FORMAT_ABGR8888};
+               .stride = s32(params->stride), .format = DRM_FORMAT_ABGR8888, .modifier = params->modifier};
     params->fd = -1;
     return buffer;
 }

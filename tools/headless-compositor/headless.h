@@ -20,11 +20,15 @@
 struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
+struct gbm_device;
+struct gbm_bo;
 
 namespace tessary {
 
 inline constexpr u32 WL_SHM_FORMAT_XRGB8888 = 1;
 inline constexpr u32 DRM_FORMAT_ABGR8888 = 0x34324241;
+// The implicit modifier: a layout the client's driver and the compositor agree on unnamed.
+inline constexpr u64 DRM_FORMAT_MOD_INVALID = 0x00FFFFFFFFFFFFFFull;
 
 // The globals this compositor can offer, in registry order; the registry name is index + 1.
 enum class Global : u8 {
@@ -92,7 +96,9 @@ struct Buffer {
     u8* mapping;  // DMABUF: the whole mapped descriptor; pixels at mapping + offset
     s64 mapping_size;
     s32 width, height, stride;
-    u32 format;  // wl_shm format code or DRM fourcc, as given
+    u32 format;        // wl_shm format code or DRM fourcc, as given
+    u64 modifier;      // DMABUF: as the client added it
+    gbm_bo* imported;  // DMABUF: imported into the render node's GBM device at the first read, if ever
 };
 
 struct Surface {
@@ -209,6 +215,9 @@ struct Headless {
     pid_t child;           // the --run client, 0 when none or after it exited
     bool child_exited;
     s32 child_status;      // as a shell reports it: the exit code, or 128 + signal
+    // GBM on the render node, opened at the first read of a real dmabuf; null when there is none.
+    bool render_node_tried;
+    gbm_device* gbm;
 };
 
 // --- clients.cpp: connections, objects, requests and events
@@ -320,8 +329,17 @@ void release_pool(Shm_Pool* pool);
 // The client destroyed the wl_buffer; the record stays while a surface holds it.
 void destroy_buffer(Headless* headless, Buffer* buffer);
 void destroy_buffer_params(Buffer_Params* params);
-// The pixels of a buffer, or null when its memory can no longer be read in full.
-const u8* buffer_pixels(const Buffer* buffer);
+// A buffer's pixels while they are read: `data` (rows `stride` bytes apart) is null when the
+// memory can no longer be read in full. Every read ends with finish_reading_pixels.
+struct Buffer_Pixels {
+    const u8* data;
+    s64 stride;
+    const Buffer* buffer;
+    void* gbm_map;  // set while the pixels come from a map through GBM
+    bool synced;    // a dmabuf's CPU access was begun and must be ended
+};
+Buffer_Pixels read_buffer_pixels(Headless* headless, Buffer* buffer);
+void finish_reading_pixels(Buffer_Pixels* pixels);
 
 // --- seat.cpp: keymap, keyboard, pointer, injected input
 
@@ -357,6 +375,6 @@ f64 script_timeout(Headless* headless);
 // --- screenshot.cpp
 
 // Writes the buffer as an 8-bit RGBA PNG with straight alpha; false with an error logged.
-bool write_screenshot(const Buffer* buffer, String path);
+bool write_screenshot(Headless* headless, Buffer* buffer, String path);
 
 }  // namespace tessary

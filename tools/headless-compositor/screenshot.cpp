@@ -32,19 +32,21 @@ static u8 unpremultiply(u8 value, u8 alpha) {
     return u8(straight > 255 ? 255 : straight);
 }
 
-bool write_screenshot(const Buffer* buffer, String path) {
+bool write_screenshot(Headless* headless, Buffer* buffer, String path) {
     Channel_Order order;
     if (!channel_order(buffer, &order)) {
         log_error("screenshot: pixel format 0x% cannot be converted", buffer->format);
         return false;
     }
-    const u8* pixels = buffer_pixels(buffer);
-    if (!pixels) {
+    Buffer_Pixels pixels = read_buffer_pixels(headless, buffer);
+    if (!pixels.data) {
+        finish_reading_pixels(&pixels);
         log_error("screenshot: the buffer's memory is no longer there in full");
         return false;
     }
     FILE* file = fopen(temporary_c_string(path), "wb");
     if (!file) {
+        finish_reading_pixels(&pixels);
         log_error("screenshot: could not create %", path);
         return false;
     }
@@ -61,7 +63,7 @@ bool write_screenshot(const Buffer* buffer, String path) {
         png_set_compression_level(png, 1);
         png_write_info(png, info);
         for (s32 y = 0; y < buffer->height; y += 1) {
-            const u8* source = pixels + s64(y) * buffer->stride;
+            const u8* source = pixels.data + s64(y) * pixels.stride;
             for (s32 x = 0; x < buffer->width; x += 1) {
                 const u8* pixel = source + s64(x) * 4;
                 u8 alpha = order.alpha < 0 ? 255 : pixel[order.alpha];
@@ -76,6 +78,7 @@ bool write_screenshot(const Buffer* buffer, String path) {
         written = true;
     }
     png_destroy_write_struct(&png, &info);
+    finish_reading_pixels(&pixels);
     release(row, heap_allocator());
     if (fclose(file) != 0) written = false;
     if (!written) log_error("screenshot: could not write %", path);

@@ -207,7 +207,7 @@ static void execute(Headless* headless, String line) {
             if (!surface && other->buffer) surface = other;
         }
         if (!surface || !surface->buffer) script_failed(headless, "no surface shows a buffer");
-        if (!write_screenshot(surface->buffer, rest[1])) script_failed(headless, "could not write the screenshot %", rest[1]);
+        if (!write_screenshot(headless, surface->buffer, rest[1])) script_failed(headless, "could not write the screenshot %", rest[1]);
     } else if (command == "expect-exit") {
         expect(1);
         if (options->program.count == 0) script_failed(headless, "expect-exit needs a client started with --run");
