@@ -1,5 +1,6 @@
 #include "tests/wayland/test_peer.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -24,7 +25,11 @@ void send_bytes(int fd, const void* bytes, size_t count, std::vector<int> fds) {
         header->cmsg_type = SCM_RIGHTS;
         memcpy(CMSG_DATA(header), fds.data(), fds.size() * sizeof(int));
     }
-    ASSERT_EQ(sendmsg(fd, &message, MSG_NOSIGNAL), ssize_t(count));
+    ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
+    // The client may hang up as soon as it has what it waited for (a sync's done, say);
+    // what the peer still had to say then goes nowhere.
+    if (sent == -1 && (errno == EPIPE || errno == ECONNRESET)) return;
+    ASSERT_EQ(sent, ssize_t(count));
 }
 
 std::vector<Received_Request> read_requests(int fd) {
