@@ -1,4 +1,5 @@
 #include "tessary/core/tessary.h"
+#include "tessary/render/renderer.h"
 
 namespace tessary {
 
@@ -23,6 +24,8 @@ void init_tessary(Tessary* tessary, Wayland_EGL_Window* window, Wayland_EGL_Back
     tessary->glyph_atlas.table.allocator = current_allocator();
     tessary->backend = backend;
     tessary->base_style = *base_style;
+    // Without a backend there is no GL context: the context then only builds and lays out trees.
+    if (backend) init_renderer(tessary);
 }
 
 s64 element_ancestor(s64 index) {

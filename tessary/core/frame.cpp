@@ -1,4 +1,6 @@
 #include "tessary/core/tessary.h"
+#include "tessary/render/backend.h"
+#include "tessary/wayland/input.h"
 #include "tessary/wayland/window.h"
 
 namespace tessary {
@@ -14,6 +16,7 @@ void begin_frame() {
                                    node.state_size,   node.pool_slot, node.key};
     }
     release_idle_pools();
+    if (t->backend && t->window) repeat_keys(&t->backend->connection, t->window);
     t->state_current = 1 - t->state_current;
     t->state_used = 0;
     t->node_tree.count = 0;

@@ -15,6 +15,12 @@ struct Wayland_EGL_Buffer {
     u32 texture;
     u32 fbo;
     bool busy;  // presented and not yet released by the compositor
+    // The software device draws into `texture` and reads each frame back into this wl_shm
+    // memory, `width` × `height` pixels, top row first.
+    u8* shm_memory;
+    s64 shm_size;
+    s32 width;
+    s32 height;
 };
 
 }  // namespace tessary

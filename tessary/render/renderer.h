@@ -3,6 +3,7 @@
 //
 // Order: `init_renderer` once (from `init_tessary`, with the GL context current), then per frame
 // after layout `draw`, which builds the draw list, uploads new glyphs, draws and presents.
+// `draw` expects `can_draw(window)` (backend.h) to have been true when the frame began.
 #pragma once
 
 #include "tessary/core/tessary.h"
@@ -21,5 +22,9 @@ void init_renderer(Tessary* tessary);
 // Uploads the list's glyphs and draws its instances into the bound framebuffer of
 // `width` × `height` device pixels, cleared to `clearing_color` first.
 void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vector4 clearing_color);
+
+// Draws the current UI context's laid-out tree into the window's current render buffer and
+// presents it: attach, damage, frame callback, commit. The other buffer becomes current.
+void draw(Vector4 clearing_color);
 
 }  // namespace tessary

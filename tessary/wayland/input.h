@@ -13,8 +13,11 @@ struct xkb_state;
 
 namespace tessary {
 
+// Every call site gives the text of one key this much room.
+inline constexpr s64 KEY_TEXT_SIZE = 64;
+
 Key key_from_keysym(u32 symbol);
-// The text a key types, written into `utf8` (64 bytes at every call site); empty with Mod1 or Mod4.
+// The text a key types, written into `utf8` (KEY_TEXT_SIZE bytes); empty with Mod1 or Mod4.
 String key_text(xkb_state* state, u32 key_code, char* utf8, s64 utf8_size);
 void update_held_keys_by_modifiers(Wayland_Connection* connection, Keyboard_State* state);
 

@@ -21,6 +21,7 @@ void add_key_event(Keyboard_State* state, Key_Event key_event) {
 }
 
 void append_text(String source, String* destination, char* buffer, s64 buffer_size) {
+    if (source.count == 0) return;  // an empty text may have no bytes at all
     if (source.count == 1 && (u8(source.data[0]) < 0x20 || u8(source.data[0]) == 0x7F)) return;
     if (destination->count + source.count > buffer_size) {
         log_error("trying to append to a buffered string of size %, which exceeds the buffer size %. dropping it "

@@ -23,27 +23,6 @@ Font* compiled_font() {
     return &font;
 }
 
-// Fills an element the way a text element is filled between its opening and its closing.
-void text_leaf(const char* content, const Style& style = {}, Call_Site site = {}) {
-    Element_Block block(style, {}, site);
-    Node* node = get_node();
-    f64 scale = current_tessary->window->scale;
-    u16 pixel_size = u16(std::floor(scale * node->style.font_size + 0.5));
-    set_font_size(node->style.font, pixel_size);
-    set_weight(node->style.font, node->style.font_weight);
-    node->glyphs = shape_text(node->style.font, node->style.text_wrapping, String(content));
-    f32 f = f32(pixel_size / f64(font_units_per_em(node->style.font)) / scale);
-    const Glyphs& g = node->glyphs;
-    node->size = {g.max_size.x * f, g.min_size.y * f};
-    node->min_size = {g.min_size.x * f, g.min_size.y * f};
-    node->max_size = {g.max_size.x * f, g.max_size.y * f};
-    if (node->parent != -1) {
-        const Node& parent = current_tessary->node_tree.data[node->parent];
-        node->style.x_justification = parent.style.x_justification;
-        node->style.y_justification = parent.style.y_justification;
-    }
-}
-
 struct Text_Layout_Test : Layout_Test {
     Font* font = nullptr;
 
@@ -71,7 +50,7 @@ struct Text_Layout_Test : Layout_Test {
 void text_in_column(f32 width, const char* content, const Style& text_style = {},
                     Alignment x_justification = Alignment::START) {
     ELEMENT({.width = fixed(width), .x_justification = x_justification, .direction = Direction::VERTICAL}) {
-        text_leaf(content, text_style);
+        text(content, text_style);
     }
 }
 
@@ -107,7 +86,7 @@ TEST_F(Text_Layout_Test, BreaksGlyphsIntoLines) {
         f32 width = c.fits_before_half_of < 0 ? 800 : width_before_half_of(c.content, c.fits_before_half_of);
         Style style = {.text_wrapping = c.wrapping};
         ELEMENT({.width = fixed(width), .direction = Direction::VERTICAL}) {
-            text_leaf(c.content, style);
+            text(c.content, style);
             if (c.without_minimum) get_node()->min_size.x = 0;
         }
         layout();
@@ -187,11 +166,11 @@ TEST_F(Text_Layout_Test, WrappedTextResizesHeightsAfterwards) {
     f32 three_lines = 3 * line_height() * f();
     ELEMENT({.width = fixed(width + 10), .direction = Direction::VERTICAL}) {
         ELEMENT({.padding = all(5)}) {
-            text_leaf("nnn nnn nnn");
+            text("nnn nnn nnn");
         }
     }
     ELEMENT({.width = fixed(width), .height = fixed(300), .direction = Direction::VERTICAL}) {
-        text_leaf("nnn nnn nnn");
+        text("nnn nnn nnn");
         ELEMENT({.height = grow(1)}) {}
     }
     layout();

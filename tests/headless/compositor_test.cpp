@@ -1,0 +1,247 @@
+// The headless compositor checked against real libwayland clients (wayland-info and
+// weston-simple-shm catch wire-format mistakes that our own codec on both ends would not), its
+// configure and buffer sequences as seen in the trace, and its protocol errors.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "support/headless.h"
+#include "tessary/wayland/bindings-linux/protocol.h"
+
+using namespace tessary;
+using namespace tessary::testing_support;
+
+TEST(HeadlessCompositor, WaylandInfoListsTheGlobalsAtTheirConfiguredVersions) {
+    Headless_Run run = run_headless({.options = {"--version", "wl_seat=5", "--version", "wl_compositor=4", "--without",
+                                                 "wp_viewporter", "--shm-formats", "xrgb8888,argb8888", "--repeat", "30,250"},
+                                     .program = {"wayland-info"}});
+    ASSERT_EQ(run.status, 0) << run.report();
+
+    std::map<std::string, int> versions;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        char name[128];
+        int version;
+        if (sscanf(line.c_str(), "interface: '%127[^']', version: %d", name, &version) == 2) versions[name] = version;
+    }
+    std::map<std::string, int> expected = {
+        {"wl_compositor", 4}, {"wl_shm", 3}, {"xdg_wm_base", 7}, {"zwp_linux_dmabuf_v1", 6}, {"wl_seat", 5},
+        {"wp_fractional_scale_manager_v1", 1},
+    };
+    EXPECT_EQ(versions, expected) << run.report();
+    // Events with payloads decoded by libwayland: the shm formats and the keyboard's repeat.
+    EXPECT_NE(run.output.find("1 = 'XR24'"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("0 = 'AR24'"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("AB24"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("keyboard repeat rate: 30"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("keyboard repeat delay: 250"), std::string::npos) << run.output;
+}
+
+// One run of weston-simple-shm for a few seconds, looked at from several sides.
+class SimpleShm : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        run = new Headless_Run(run_headless({.script = "wait-frames 120\n"
+                                                       "screenshot pattern.png\n"
+                                                       "configure 320 240\n"
+                                                       "wait-frames 5\n"
+                                                       "close\n"
+                                                       "expect-exit 0\n",
+                                             .program = {"weston-simple-shm"}}));
+    }
+    static void TearDownTestSuite() {
+        delete run;
+        run = nullptr;
+    }
+    static Headless_Run* run;
+};
+Headless_Run* SimpleShm::run = nullptr;
+
+TEST_F(SimpleShm, RunsUntilClosedAndTheScreenshotShowsItsPattern) {
+    ASSERT_EQ(run->status, 0) << run->report();
+    const Image* image = run->screenshot("pattern.png");
+    ASSERT_NE(image, nullptr) << run->report();
+    ASSERT_EQ(image->width, 250);
+    ASSERT_EQ(image->height, 250);
+    // XRGB8888 has no alpha: the pixels whose unused byte is 0 (a diagonal cross in this
+    // pattern) are opaque like the rest.
+    std::set<u32> colours;
+    for (int y = 0; y < image->height; y += 1) {
+        for (int x = 0; x < image->width; x += 1) {
+            u32 pixel = image->pixel(x, y);
+            ASSERT_EQ(pixel & 0xFF, 0xFFu) << "at " << x << ", " << y;
+            if (x >= 30 && x < 220 && y >= 30 && y < 220) colours.insert(pixel);
+        }
+    }
+    // A white margin around rings and stripes of many colours.
+    EXPECT_EQ(image->pixel(2, 2), 0xFFFFFFFFu);
+    EXPECT_EQ(image->pixel(247, 247), 0xFFFFFFFFu);
+    EXPECT_NE(image->pixel(125, 125), 0xFFFFFFFFu);
+    EXPECT_GT(colours.size(), 100u);
+}
+
+TEST_F(SimpleShm, EveryConfigureIsAcknowledgedAndBuffersComeAfterTheFirst) {
+    ASSERT_EQ(run->status, 0) << run->report();
+    const std::vector<Trace_Line>& trace = run->trace;
+    std::vector<std::string> toplevel_sizes;
+    std::vector<std::string> serials;
+    size_t first_ack = trace.size(), first_attach = trace.size();
+    for (size_t i = 0; i < trace.size(); i += 1) {
+        const Trace_Line& line = trace[i];
+        if (!line.request && line.interface == "xdg_toplevel" && line.message == "configure") {
+            toplevel_sizes.push_back(line.arguments);
+            // The toplevel's configure is closed by the surface's, which carries the serial.
+            ASSERT_LT(i + 1, trace.size());
+            EXPECT_EQ(trace[i + 1].interface, "xdg_surface");
+            EXPECT_EQ(trace[i + 1].message, "configure");
+            serials.push_back(trace[i + 1].arguments);
+        }
+        if (line.request && line.message == "ack_configure") {
+            ASSERT_FALSE(serials.empty()) << line.text;
+            EXPECT_EQ(line.arguments, serials.back()) << "acknowledged out of turn";
+            if (first_ack == trace.size()) first_ack = i;
+        }
+        if (line.request && line.message == "attach" && first_attach == trace.size()) first_attach = i;
+    }
+    EXPECT_EQ(toplevel_sizes, (std::vector<std::string>{"0, 0, [4]", "320, 240, [4]"}));
+    EXPECT_EQ(run->find("xdg_surface", "ack_configure").size(), 2u);
+    EXPECT_LT(first_ack, first_attach);
+}
+
+TEST_F(SimpleShm, ReplacedBuffersAreReleasedAndFinishedObjectsDeleted) {
+    ASSERT_EQ(run->status, 0) << run->report();
+    const std::vector<Trace_Line>& trace = run->trace;
+    std::string pending, showing;
+    s64 replacements = 0, callbacks = 0;
+    for (size_t i = 0; i < trace.size(); i += 1) {
+        const Trace_Line& line = trace[i];
+        if (line.request && line.message == "attach") pending = line.arguments.substr(0, line.arguments.find(','));
+        if (line.request && line.message == "commit" && !pending.empty()) {
+            if (!showing.empty() && showing != pending) {
+                // The buffer it replaces is let go at once, before anything else happens.
+                ASSERT_LT(i + 1, trace.size());
+                EXPECT_EQ(trace[i + 1].text, "C1 < " + showing + ".release()") << "after " << line.text;
+                replacements += 1;
+            }
+            showing = pending;
+            pending.clear();
+        }
+        // A fired callback and a destroyed object give their ids back.
+        bool finished = (!line.request && line.interface == "wl_callback" && line.message == "done") ||
+                        (line.request && line.message == "destroy");
+        if (finished) {
+            // Among the events that answer it (a destroyed surface also gives back its callbacks).
+            std::string deleted = "C1 < wl_display#1.delete_id(" + std::to_string(line.object) + ")";
+            size_t next = line.request ? i + 1 : i;
+            bool found = false;
+            for (; next < trace.size() && !trace[next].request && !found; next += 1) found = trace[next].text == deleted;
+            EXPECT_TRUE(found) << line.text;
+            callbacks += line.interface == "wl_callback";
+        }
+    }
+    EXPECT_GT(replacements, 100);
+    EXPECT_GT(callbacks, 100);
+}
+
+// A client that speaks raw bytes through the project's codec, to send what libwayland never would.
+struct Raw_Client {
+    int fd;
+    std::vector<u8> received;
+
+    template <typename T>
+    void send(u32 object, const T& record) {
+        u8 buffer[WAYLAND_MESSAGE_BUFFER_SIZE] = {};
+        View<u8> bytes = {0, buffer};
+        encode_message(&bytes, object, wayland_messages[message_index_of<T>], &record);
+        send_bytes(bytes.data, size_t(bytes.count));
+    }
+    void send_bytes(const void* bytes, size_t count) { ASSERT_EQ(write(fd, bytes, count), ssize_t(count)); }
+
+    // Reads until the compositor closes the connection; false on a time-out.
+    bool read_to_end() {
+        for (;;) {
+            pollfd readable = {fd, POLLIN, 0};
+            if (poll(&readable, 1, 60000) <= 0) return false;
+            u8 chunk[4096];
+            ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n <= 0) return true;
+            received.insert(received.end(), chunk, chunk + n);
+        }
+    }
+};
+
+struct Protocol_Error {
+    u32 object_id;
+    u32 code;
+    std::string message;
+};
+
+// The wl_display.error among the received events, which are only display and registry ones here.
+static bool find_error(const std::vector<u8>& bytes, Protocol_Error* error) {
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        Wayland_Message_header header = read_message_header({s64(bytes.size() - at), const_cast<u8*>(&bytes[at])});
+        if (header.size < 8 || at + header.size > bytes.size()) return false;
+        if (header.object_id == 1 && header.opcode == Wl_Display_Event_Error::OPCODE) {
+            Wl_Display_Event_Error record;
+            View<s32> fds = {0, nullptr};
+            View<u8> body = {header.size - 8, const_cast<u8*>(&bytes[at + 8])};
+            const Message_Info& info = wayland_messages[message_index_of<Wl_Display_Event_Error>];
+            if (decode_message(body, info, &fds, &record) != Decode_Result::OK) return false;
+            *error = {record.object_id, record.code, std::string(record.message.data, size_t(record.message.count))};
+            return true;
+        }
+        at += header.size;
+    }
+    return false;
+}
+
+TEST(HeadlessCompositor, ProtocolErrorsAreReportedAndEndTheConnection) {
+    struct Case {
+        const char* name;
+        void (*misbehave)(Raw_Client*);
+        Protocol_Error expected;
+    };
+    const Case cases[] = {
+        {"request to an object that does not exist",
+         [](Raw_Client* client) {
+             u32 message[2] = {42, 8u << 16};  // object 42, opcode 0, 8 bytes
+             client->send_bytes(message, sizeof message);
+         },
+         {1, 0, "invalid object 42"}},
+        {"acknowledging a configure that was never sent",
+         [](Raw_Client* client) {
+             // Global names follow the compositor's registry order: wl_compositor 1, xdg_wm_base 3.
+             client->send(1, Wl_Display_Request_Get_Registry{.registry = 2});
+             client->send(2, Wl_Registry_Request_Bind{.name = 1, .interface_name = "wl_compositor", .version = 1, .id = 3});
+             client->send(2, Wl_Registry_Request_Bind{.name = 3, .interface_name = "xdg_wm_base", .version = 1, .id = 4});
+             client->send(3, Wl_Compositor_Request_Create_Surface{.id = 5});
+             client->send(4, Xdg_Wm_Base_Request_Get_Xdg_Surface{.id = 6, .surface = 5});
+             client->send(6, Xdg_Surface_Request_Get_Toplevel{.id = 7});
+             client->send(6, Xdg_Surface_Request_Ack_Configure{.serial = 12345});
+         },
+         {6, 4, "wrong configure serial: 12345"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Headless_Server server = start_headless({});
+        Raw_Client client = {connect_to_headless(server), {}};
+        ASSERT_GE(client.fd, 0);
+        test.misbehave(&client);
+        EXPECT_TRUE(client.read_to_end()) << "the compositor kept the connection open";
+        close(client.fd);
+        Headless_Run run = finish_headless(&server);
+
+        Protocol_Error error;
+        ASSERT_TRUE(find_error(client.received, &error)) << run.report();
+        EXPECT_EQ(error.object_id, test.expected.object_id);
+        EXPECT_EQ(error.code, test.expected.code);
+        EXPECT_EQ(error.message, test.expected.message);
+        EXPECT_EQ(run.status, 0) << "the compositor itself carries on: " << run.report();
+        EXPECT_NE(run.find("wl_display", "error").size(), 0u);
+    }
+}

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "wayland/keyboard_fixture.h"
+
+using namespace tessary;
+using namespace tessary::testing_support;
+
+static constexpr u32 SURFACE = Keyboard_Fixture::SURFACE_ID;
+static constexpr u32 POINTER = Keyboard_Fixture::POINTER_ID;
+
+TEST(Pointer, FixedPointCoordinatesBecomeSurfaceUnits) {
+    struct Case {
+        s32 raw;
+        f32 units;
+    };
+    Case cases[] = {{640, 2.5f}, {0, 0}, {-1, -0.00390625f}, {256 * 1200 - 1, 1199.99609375f},
+                    {0x7FFFFFFF, 8388608.0f}};  // rounded to single precision before scaling
+    for (const Case& c : cases) {
+        Keyboard_Fixture k;
+        k.deliver(Wl_Pointer_Event_Enter{.serial = 3, .surface = SURFACE, .surface_x = c.raw, .surface_y = 0}, POINTER);
+        EXPECT_EQ(k.window->mouse_state.position.x, c.units) << c.raw;
+        k.deliver(Wl_Pointer_Event_Motion{.time = 0, .surface_x = 0, .surface_y = c.raw}, POINTER);
+        EXPECT_EQ(k.window->mouse_state.position.y, c.units) << c.raw;
+    }
+}
+
+TEST(Pointer, EnterMoveLeave) {
+    Keyboard_Fixture k;
+    Mouse_State& m = k.window->mouse_state;
+    k.deliver(Wl_Pointer_Event_Enter{.serial = 9, .surface = 99, .surface_x = 256, .surface_y = 256}, POINTER);
+    EXPECT_FALSE(m.inside) << "another surface";
+    k.deliver(Wl_Pointer_Event_Enter{.serial = 9, .surface = SURFACE, .surface_x = 256, .surface_y = 512}, POINTER);
+    EXPECT_TRUE(m.inside);
+    EXPECT_EQ(m.serial, 9u);
+    EXPECT_EQ(m.position.x, 1);
+    EXPECT_EQ(m.position.y, 2);
+    k.deliver(Wl_Pointer_Event_Motion{.time = 1, .surface_x = 2560, .surface_y = 1280}, POINTER);
+    EXPECT_EQ(m.position.x, 10);
+    EXPECT_EQ(m.position.y, 5);
+    k.deliver(Wl_Pointer_Event_Warp{.surface_x = 128, .surface_y = 64}, POINTER);
+    EXPECT_EQ(m.position.x, 0.5f);
+    EXPECT_EQ(m.position.y, 0.25f);
+    k.deliver(Wl_Pointer_Event_Button{.serial = 10, .time = 2, .button = 272,
+                                      .state = Wl_Pointer_Button_State::PRESSED}, POINTER);
+    k.deliver(Wl_Pointer_Event_Leave{.serial = 11, .surface = 99}, POINTER);
+    EXPECT_TRUE(m.inside) << "another surface";
+    k.deliver(Wl_Pointer_Event_Leave{.serial = 11, .surface = SURFACE}, POINTER);
+    EXPECT_FALSE(m.inside);
+    EXPECT_EQ(m.position.x, 0.5f) << "the position stays";
+    EXPECT_TRUE(m.held[0]) << "the buttons stay";
+}
+
+TEST(Pointer, Buttons) {
+    struct Case {
+        u32 button;
+        Wl_Pointer_Button_State state;
+        s64 index;  // -1: ignored
+    };
+    Case cases[] = {
+        {272, Wl_Pointer_Button_State::PRESSED, 0},  {273, Wl_Pointer_Button_State::PRESSED, 1},
+        {274, Wl_Pointer_Button_State::PRESSED, 2},  {279, Wl_Pointer_Button_State::PRESSED, 7},
+        {280, Wl_Pointer_Button_State::PRESSED, -1}, {271, Wl_Pointer_Button_State::PRESSED, -1},
+        {0, Wl_Pointer_Button_State::PRESSED, -1},   {274, Wl_Pointer_Button_State(2), -1},
+    };
+    for (const Case& c : cases) {
+        Keyboard_Fixture k;
+        Mouse_State& m = k.window->mouse_state;
+        k.deliver(Wl_Pointer_Event_Enter{.serial = 1, .surface = SURFACE, .surface_x = 2560, .surface_y = 5120}, POINTER);
+        k.deliver(Wl_Pointer_Event_Button{.serial = 2, .time = 0, .button = c.button, .state = c.state}, POINTER);
+        for (s64 i = 0; i < MOUSE_BUTTON_COUNT; i += 1) {
+            bool pressed = i == c.index;
+            EXPECT_EQ(m.pressed[i], pressed) << c.button << " index " << i;
+            EXPECT_EQ(m.held[i], pressed) << c.button << " index " << i;
+            if (pressed) {
+                EXPECT_EQ(m.press_position[i].x, 10);
+                EXPECT_EQ(m.press_position[i].y, 20);
+            }
+        }
+        if (c.index < 0) continue;
+        k.deliver(Wl_Pointer_Event_Motion{.time = 1, .surface_x = 256, .surface_y = 256}, POINTER);
+        k.deliver(Wl_Pointer_Event_Button{.serial = 3, .time = 2, .button = c.button,
+                                          .state = Wl_Pointer_Button_State::RELEASED}, POINTER);
+        EXPECT_TRUE(m.released[c.index]);
+        EXPECT_FALSE(m.held[c.index]);
+        EXPECT_EQ(m.press_position[c.index].x, 10) << "the release does not move the press position";
+    }
+}

@@ -1,0 +1,362 @@
+// tessary-headless: a small Wayland compositor without a display, for tests and for running the
+// demo on machines without a GPU or a screen. It serves any number of clients on
+// $XDG_RUNTIME_DIR/<socket> from one poll loop, keeps the last committed buffer of every
+// surface, answers frame callbacks at a steady refresh, injects input from a script and writes
+// screenshots as PNG.
+//
+// The loop (main.cpp): accept clients, read their requests (clients.cpp decodes them with the
+// project's wire codec and hands each to the handler of its interface: globals.cpp,
+// surfaces.cpp, buffers.cpp, seat.cpp), run the script (script.cpp), answer frame callbacks at
+// each refresh tick, and flush the queued events. `--trace` writes one line per request and
+// event (trace.cpp).
+#pragma once
+
+#include <sys/types.h>
+
+#include "tessary/base/base.h"
+#include "tessary/wayland/bindings-linux/protocol.h"
+#include "tessary/wayland/wire.h"
+
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+
+namespace tessary {
+
+inline constexpr u32 WL_SHM_FORMAT_XRGB8888 = 1;
+inline constexpr u32 DRM_FORMAT_ABGR8888 = 0x34324241;
+
+// The globals this compositor can offer, in registry order; the registry name is index + 1.
+enum class Global : u8 {
+    WL_COMPOSITOR,
+    WL_SHM,
+    XDG_WM_BASE,
+    ZWP_LINUX_DMABUF_V1,
+    WL_SEAT,
+    WP_VIEWPORTER,
+    WP_FRACTIONAL_SCALE_MANAGER_V1,
+    COUNT
+};
+
+Interface_Id global_interface(Global global);
+
+struct Headless_Options {
+    String socket = "tessary-headless";
+    bool offered[s64(Global::COUNT)];
+    u32 versions[s64(Global::COUNT)];
+    Array<u64> dmabuf_modifiers;
+    Array<u32> shm_formats;
+    s32 width = 0, height = 0;  // of the toplevel configure; 0 lets the client choose
+    u32 scale = 120;            // wp_fractional_scale_v1.preferred_scale
+    s32 buffer_scale = 1;       // wl_surface.preferred_buffer_scale
+    s32 refresh = 60;
+    String layout = "us", variant = "";
+    s32 repeat_rate = 25, repeat_delay = 600;
+    String script_path;  // empty: standard input
+    bool trace = false;
+    Array<const char*> program;  // --run: the client and its arguments, NUL-terminated list
+};
+
+// Parses the command line; a bad option is fatal with a message that names it.
+Headless_Options parse_options(int count, char** arguments);
+
+struct Headless_Client;
+struct Surface;
+struct Xdg_Surface;
+
+struct Object {
+    Interface_Id interface;
+    u32 version;
+    bool live;
+    void* data;  // the record of surfaces, shell surfaces, pools, buffers and params; else null
+};
+
+struct Shm_Pool {
+    s32 fd;
+    u8* memory;
+    s64 size;
+    s32 references;  // the protocol object and each buffer made from it
+};
+
+enum class Buffer_Kind : u8 { SHM, DMABUF, INERT };
+
+struct Buffer {
+    Headless_Client* client;
+    u32 id;
+    Buffer_Kind kind;
+    bool destroyed;  // by the client; the record lives on while a surface shows it
+    s32 holders;     // surfaces that have it pending or current
+    Shm_Pool* pool;  // SHM: pixels at pool->memory + offset
+    s64 offset;
+    s32 fd;       // DMABUF: the descriptor, kept to check its size before reading
+    u8* mapping;  // DMABUF: the whole mapped descriptor; pixels at mapping + offset
+    s64 mapping_size;
+    s32 width, height, stride;
+    u32 format;  // wl_shm format code or DRM fourcc, as given
+};
+
+struct Surface {
+    Headless_Client* client;
+    u32 id;
+    u32 version;
+    // Pending state, applied by commit.
+    bool attached;
+    Buffer* pending_buffer;
+    bool scale_set;
+    s32 pending_scale;
+    bool destination_set;
+    s32 pending_destination_width, pending_destination_height;
+    Array<u32> pending_callbacks;
+    u32 pending_release_callback;
+    // Current state.
+    Buffer* buffer;
+    s32 buffer_scale;
+    s32 destination_width, destination_height;  // -1: no viewport destination
+    Array<u32> frame_callbacks;  // committed, answered at the next visible refresh
+    u32 release_callback;        // fires when `buffer` is let go
+    // Role and extension objects.
+    Xdg_Surface* xdg;
+    u32 viewport_id;
+    u32 fractional_scale_id;
+    bool mapped;
+    u64 map_order;  // the most recently mapped toplevel has the focus
+};
+
+struct Xdg_Surface {
+    Headless_Client* client;
+    u32 id;
+    Surface* surface;  // null once the wl_surface is gone
+    u32 toplevel_id;
+    Array<u32> unacked_serials;  // configures sent and not yet acknowledged, oldest first
+    bool initial_commit_seen;
+    bool acked;  // at least one configure acknowledged: buffers may be attached
+    String title;
+    String app_id;
+};
+
+struct Buffer_Params {
+    s32 fd;  // plane 0, -1 until added
+    u32 offset, stride;
+    u64 modifier;
+    u32 planes;  // bit per plane index added
+    bool used;
+};
+
+struct Headless_Client {
+    s32 fd;
+    u32 number;  // 1, 2, ... in connection order; names the client in the trace
+    u8 input[2 * WAYLAND_MESSAGE_BUFFER_SIZE];
+    s64 input_count;
+    s32 input_fds[32];
+    s64 input_fd_count;
+    Array<u8> output;
+    Array<s32> output_fds;  // travel with the next write; owned elsewhere, never closed here
+    Array<Object> objects;         // entry id - 1
+    Array<Object> server_objects;  // entry id - FIRST_SERVER_ID
+    bool failed;                   // a protocol error was sent: flush, then disconnect
+};
+
+inline constexpr u32 FIRST_SERVER_ID = 0xFF000000;
+
+struct Script_Line {
+    s64 number;
+    String text;
+};
+
+enum class Script_Wait : u8 { NONE, FRAMES, SLEEP, EXIT };
+
+struct Script {
+    s32 fd;
+    bool end_of_input;
+    Array<u8> pending;  // bytes read and not yet a full line
+    s64 line_number;
+    Script_Wait wait;
+    s64 frames_left;
+    f64 wake_at;
+    s32 expected_status;
+    bool done;
+};
+
+struct Seat {
+    xkb_context* xkb;
+    xkb_keymap* keymap;
+    xkb_state* state;
+    s32 keymap_fd;
+    u32 keymap_size;
+    Array<u32> pressed_keys;  // evdev codes
+    u32 depressed, latched, locked, group;  // as last sent
+    // Keyboard and pointer focus: surfaces of some client, or null.
+    Surface* keyboard_focus;
+    Surface* pointer_focus;
+    f64 pointer_x, pointer_y;  // surface coordinates
+};
+
+struct Headless {
+    Headless_Options options;
+    s32 listen_fd;
+    String socket_path;
+    Array<Headless_Client*> clients;
+    u32 next_client_number;
+    u32 next_serial;
+    Array<Surface*> surfaces;
+    u64 next_map_order;
+    bool hidden;
+    f64 next_refresh;  // seconds since start
+    Seat seat;
+    Script script;
+    s32 dmabuf_table_fd;  // format table of the dmabuf feedback
+    u32 dmabuf_table_size;
+    pid_t child;           // the --run client, 0 when none or after it exited
+    bool child_exited;
+    s32 child_status;      // as a shell reports it: the exit code, or 128 + signal
+};
+
+// --- clients.cpp: connections, objects, requests and events
+
+void accept_client(Headless* headless);
+// Reads and handles what the client sent; disconnects it at the end of the stream or on error.
+void read_client(Headless* headless, Headless_Client* client);
+// Writes queued events; false when the client is gone and has been removed.
+bool flush_client(Headless* headless, Headless_Client* client);
+void disconnect_client(Headless* headless, Headless_Client* client);
+
+Object* find_object(Headless_Client* client, u32 id);
+// The live object `id` of `interface`, or null after sending the protocol error.
+Object* expect_object(Headless* headless, Headless_Client* client, u32 id, Interface_Id interface);
+// A new server-side object (ids from FIRST_SERVER_ID up).
+u32 new_server_object(Headless_Client* client, Interface_Id interface, u32 version, void* data);
+// Removes the object and, for ids the client chose, tells it with wl_display.delete_id.
+void delete_object(Headless* headless, Headless_Client* client, u32 id);
+
+void queue_event(Headless* headless, Headless_Client* client, u32 object_id, const Message_Info& message,
+                 const void* record);
+template <typename T>
+void send_event(Headless* headless, Headless_Client* client, u32 object_id, const T& record) {
+    static_assert(message_index_of<T> >= 0, "not a Wayland record");
+    queue_event(headless, client, object_id, wayland_messages[message_index_of<T>], &record);
+}
+
+// Sends wl_display.error for `object_id` and marks the client for disconnection.
+void post_error_arguments(Headless* headless, Headless_Client* client, u32 object_id, u32 code, String format,
+                          const Format_Arg* args, s64 count);
+template <typename... Args>
+void post_error(Headless* headless, Headless_Client* client, u32 object_id, u32 code, const char* format,
+                Args... args) {
+    Format_Arg list[sizeof...(Args) + 1] = {format_arg(args)...};
+    post_error_arguments(headless, client, object_id, code, string(format), list, sizeof...(Args));
+}
+
+enum Display_Error : u32 { INVALID_OBJECT = 0, INVALID_METHOD = 1, NO_MEMORY = 2, IMPLEMENTATION = 3 };
+
+u32 next_serial(Headless* headless);
+u32 milliseconds(f64 seconds);  // event time stamps
+
+// One decoded request on its way to the handler of its interface.
+struct Request {
+    Headless* headless;
+    Headless_Client* client;
+    u32 object_id;
+    Object* object;
+    u16 opcode;
+    const void* record;
+};
+
+template <typename T>
+const T* request_as(const Request& request) {
+    return request.opcode == T::OPCODE ? static_cast<const T*>(request.record) : nullptr;
+}
+
+// --- trace.cpp
+
+void trace_message(Headless* headless, Headless_Client* client, bool is_request, u32 object_id,
+                   const Message_Info& message, const void* record);
+void trace_note(Headless* headless, Headless_Client* client, String note);
+
+// --- globals.cpp: wl_display, wl_registry, the globals' bind events
+
+void handle_display_request(const Request& request);
+void handle_registry_request(const Request& request);
+
+// --- surfaces.cpp: wl_compositor, wl_surface, wl_region, xdg-shell, viewporter, fractional scale
+
+void handle_compositor_request(const Request& request);
+void handle_surface_request(const Request& request);
+void handle_region_request(const Request& request);
+void handle_wm_base_request(const Request& request);
+void handle_positioner_request(const Request& request);
+void handle_xdg_surface_request(const Request& request);
+void handle_toplevel_request(const Request& request);
+void handle_popup_request(const Request& request);
+void handle_viewporter_request(const Request& request);
+void handle_viewport_request(const Request& request);
+void handle_fractional_scale_manager_request(const Request& request);
+void handle_fractional_scale_request(const Request& request);
+
+void destroy_surface(Headless* headless, Surface* surface);
+void destroy_xdg_surface(Headless* headless, Xdg_Surface* xdg);
+// Lets go of a buffer a surface held: wl_buffer.release, or the record's end when the client
+// already destroyed it.
+void drop_buffer(Headless* headless, Buffer* buffer, bool release);
+void send_configure(Headless* headless, Xdg_Surface* xdg, s32 width, s32 height);
+// Answers the committed frame callbacks of every surface; returns how many were answered.
+s64 answer_frame_callbacks(Headless* headless);
+bool surface_logical_size(const Surface* surface, f64* width, f64* height);
+// The toplevel that was mapped last, or null.
+Surface* top_surface(Headless* headless);
+
+// --- buffers.cpp: wl_shm, pools, buffers, linux-dmabuf
+
+void handle_shm_request(const Request& request);
+void handle_shm_pool_request(const Request& request);
+void handle_buffer_request(const Request& request);
+void handle_dmabuf_request(const Request& request);
+void handle_buffer_params_request(const Request& request);
+void handle_dmabuf_feedback_request(const Request& request);
+
+void announce_shm_formats(Headless* headless, Headless_Client* client, u32 shm_id);
+void announce_dmabuf_formats(Headless* headless, Headless_Client* client, u32 dmabuf_id, u32 version);
+void prepare_dmabuf_table(Headless* headless);
+void release_pool(Shm_Pool* pool);
+// The client destroyed the wl_buffer; the record stays while a surface holds it.
+void destroy_buffer(Headless* headless, Buffer* buffer);
+void destroy_buffer_params(Buffer_Params* params);
+// The pixels of a buffer, or null when its memory can no longer be read in full.
+const u8* buffer_pixels(const Buffer* buffer);
+
+// --- seat.cpp: keymap, keyboard, pointer, injected input
+
+void prepare_seat(Headless* headless);
+void handle_seat_request(const Request& request);
+void handle_pointer_request(const Request& request);
+void handle_keyboard_request(const Request& request);
+void announce_seat(Headless* headless, Headless_Client* client, u32 seat_id, u32 version);
+// Gives the keyboard focus to the top surface, when it changed.
+void update_keyboard_focus(Headless* headless);
+// Drops every reference the seat holds to a surface that goes away.
+void forget_surface_focus(Headless* headless, Surface* surface);
+
+void pointer_motion(Headless* headless, f64 x, f64 y);
+void pointer_button(Headless* headless, u32 button, bool pressed);
+// The evdev code of a key name ("AC01", "RTRN"), a key symbol name ("a", "Return") or a
+// number; -1 when the keymap has no such key.
+s32 key_code_from_name(Headless* headless, String name);
+void keyboard_key(Headless* headless, u32 code, bool pressed);
+// Presses and releases the keys that type one character; false when the keymap cannot.
+bool type_character(Headless* headless, u32 codepoint);
+
+// --- script.cpp
+
+void open_script(Headless* headless);
+// Runs commands until one has to wait or the input has no full line; reads standard input
+// when `readable`.
+void run_script(Headless* headless, bool readable);
+void script_frames_answered(Headless* headless, s64 count);
+// Seconds until the script wants to run again, or a negative number when it waits on events.
+f64 script_timeout(Headless* headless);
+
+// --- screenshot.cpp
+
+// Writes the buffer as an 8-bit RGBA PNG with straight alpha; false with an error logged.
+bool write_screenshot(const Buffer* buffer, String path);
+
+}  // namespace tessary

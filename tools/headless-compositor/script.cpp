@@ -1,0 +1,299 @@
+// The script: one command per line from --script FILE or standard input, run in order. A
+// command that waits (frames, time, the client's exit) holds the rest back; the loop keeps
+// serving clients meanwhile. Empty lines and lines starting with # are skipped. A command that
+// cannot be carried out ends the compositor with status 255 and names the line.
+//
+//     wait-frames N        until N refresh ticks have answered frame callbacks
+//     sleep MS
+//     motion X Y           surface coordinates of the top window; enter and leave as it crosses
+//     button B press|release, click B X Y (B: left, right, middle)
+//     key NAME press|release, tap NAME, type TEXT
+//     configure W H        a toplevel configure to every window (0 lets the client choose)
+//     scale N, buffer-scale N, hide, show, close
+//     screenshot PATH      the top window's committed buffer, in its own pixels
+//     expect-exit CODE     until the --run client exits; another status fails the script
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "tools/headless-compositor/headless.h"
+
+namespace tessary {
+
+void open_script(Headless* headless) {
+    Script* script = &headless->script;
+    script->fd = 0;
+    if (headless->options.script_path.count > 0) {
+        script->fd = open(temporary_c_string(headless->options.script_path), O_RDONLY | O_CLOEXEC);
+        if (script->fd == -1) fatal("could not open the script %: %", headless->options.script_path, errno);
+    }
+}
+
+template <typename... Args>
+[[noreturn]] static void script_failed(Headless* headless, const char* message, Args... args) {
+    Push_Allocator temporary(temporary_allocator());
+    fatal("script line %: %", headless->script.line_number, format(message, args...));
+}
+
+static bool parse_s64(String word, s64* value) {
+    auto result = std::from_chars(word.data, word.data + word.count, *value);
+    return word.count > 0 && result.ec == std::errc() && result.ptr == word.data + word.count;
+}
+
+static bool parse_f64(String word, f64* value) {
+    auto result = std::from_chars(word.data, word.data + word.count, *value);
+    return word.count > 0 && result.ec == std::errc() && result.ptr == word.data + word.count;
+}
+
+// Splits at spaces and tabs into at most `capacity` words; the last takes the rest of the line.
+static s64 split_words(String line, String* words, s64 capacity) {
+    s64 count = 0, at = 0;
+    while (count < capacity) {
+        while (at < line.count && (line.data[at] == ' ' || line.data[at] == '\t')) at += 1;
+        if (at >= line.count) break;
+        s64 end = at;
+        if (count == capacity - 1) {
+            end = line.count;
+        } else {
+            while (end < line.count && line.data[end] != ' ' && line.data[end] != '\t') end += 1;
+        }
+        words[count++] = slice(line, at, end - at);
+        at = end;
+    }
+    return count;
+}
+
+static s64 integer_argument(Headless* headless, String word, s64 low, s64 high) {
+    s64 value;
+    if (!parse_s64(word, &value) || value < low || value > high) {
+        script_failed(headless, "% is not a number from % to %", word, low, high);
+    }
+    return value;
+}
+
+static f64 coordinate_argument(Headless* headless, String word) {
+    f64 value;
+    if (!parse_f64(word, &value) || value < -8000000 || value > 8000000) script_failed(headless, "% is not a coordinate", word);
+    return value;
+}
+
+static u32 button_argument(Headless* headless, String word) {
+    if (word == "left") return 0x110;
+    if (word == "right") return 0x111;
+    if (word == "middle") return 0x112;
+    script_failed(headless, "unknown button %, expected left, right or middle", word);
+}
+
+static bool pressed_argument(Headless* headless, String word) {
+    if (word == "press") return true;
+    if (word == "release") return false;
+    script_failed(headless, "expected press or release, got %", word);
+}
+
+static u32 key_argument(Headless* headless, String word) {
+    s32 code = key_code_from_name(headless, word);
+    if (code < 0) script_failed(headless, "the keymap has no key %", word);
+    return u32(code);
+}
+
+// Decodes one UTF-8 sequence at `*at`; 0xFFFFFFFF for a malformed one.
+static u32 next_codepoint(String text, s64* at) {
+    u8 lead = u8(text.data[*at]);
+    s64 length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    if (length == 0 || *at + length > text.count) {
+        *at += 1;
+        return 0xFFFFFFFF;
+    }
+    u32 codepoint = length == 1 ? lead : lead & (0x7F >> length);
+    for (s64 i = 1; i < length; i += 1) codepoint = (codepoint << 6) | (u8(text.data[*at + i]) & 0x3F);
+    *at += length;
+    return codepoint;
+}
+
+static void execute(Headless* headless, String line) {
+    Script* script = &headless->script;
+    Headless_Options* options = &headless->options;
+    String words[4];
+    s64 count = split_words(line, words, 4);
+    if (count == 0 || words[0].data[0] == '#') return;
+    String command = words[0];
+    auto expect = [&](s64 arguments) {
+        if (count != arguments + 1) script_failed(headless, "% takes % argument(s)", command, arguments);
+    };
+
+    if (command == "wait-frames") {
+        expect(1);
+        script->frames_left = integer_argument(headless, words[1], 0, 1000000);
+        script->wait = Script_Wait::FRAMES;
+    } else if (command == "sleep") {
+        expect(1);
+        script->wake_at = seconds_since_start() + f64(integer_argument(headless, words[1], 0, 3600000)) / 1000.0;
+        script->wait = Script_Wait::SLEEP;
+    } else if (command == "motion") {
+        expect(2);
+        pointer_motion(headless, coordinate_argument(headless, words[1]), coordinate_argument(headless, words[2]));
+    } else if (command == "button") {
+        expect(2);
+        pointer_button(headless, button_argument(headless, words[1]), pressed_argument(headless, words[2]));
+    } else if (command == "click") {
+        expect(3);
+        u32 button = button_argument(headless, words[1]);
+        pointer_motion(headless, coordinate_argument(headless, words[2]), coordinate_argument(headless, words[3]));
+        pointer_button(headless, button, true);
+        pointer_button(headless, button, false);
+    } else if (command == "key") {
+        expect(2);
+        keyboard_key(headless, key_argument(headless, words[1]), pressed_argument(headless, words[2]));
+    } else if (command == "tap") {
+        expect(1);
+        u32 code = key_argument(headless, words[1]);
+        keyboard_key(headless, code, true);
+        keyboard_key(headless, code, false);
+    } else if (command == "type") {
+        String rest[2];
+        if (split_words(line, rest, 2) != 2) script_failed(headless, "type takes a text");
+        for (s64 at = 0; at < rest[1].count;) {
+            s64 start = at;
+            u32 codepoint = next_codepoint(rest[1], &at);
+            if (codepoint == 0xFFFFFFFF || !type_character(headless, codepoint)) {
+                script_failed(headless, "the keymap cannot type %", slice(rest[1], start, at - start));
+            }
+        }
+    } else if (command == "configure") {
+        expect(2);
+        options->width = s32(integer_argument(headless, words[1], 0, 100000));
+        options->height = s32(integer_argument(headless, words[2], 0, 100000));
+        for (Surface* surface : headless->surfaces) {
+            Xdg_Surface* xdg = surface->xdg;
+            if (xdg && xdg->toplevel_id && xdg->initial_commit_seen) send_configure(headless, xdg, options->width, options->height);
+        }
+    } else if (command == "scale") {
+        expect(1);
+        options->scale = u32(integer_argument(headless, words[1], 1, 120 * 16));
+        for (Surface* surface : headless->surfaces) {
+            if (!surface->fractional_scale_id) continue;
+            send_event(headless, surface->client, surface->fractional_scale_id,
+                       Wp_Fractional_Scale_V1_Event_Preferred_Scale{.scale = options->scale});
+        }
+    } else if (command == "buffer-scale") {
+        expect(1);
+        options->buffer_scale = s32(integer_argument(headless, words[1], 1, 16));
+        for (Surface* surface : headless->surfaces) {
+            if (surface->version < 6) continue;
+            send_event(headless, surface->client, surface->id,
+                       Wl_Surface_Event_Preferred_Buffer_Scale{.factor = options->buffer_scale});
+        }
+    } else if (command == "hide") {
+        expect(0);
+        headless->hidden = true;
+    } else if (command == "show") {
+        expect(0);
+        headless->hidden = false;
+    } else if (command == "close") {
+        expect(0);
+        for (Surface* surface : headless->surfaces) {
+            if (surface->xdg && surface->xdg->toplevel_id) {
+                send_event(headless, surface->client, surface->xdg->toplevel_id, Xdg_Toplevel_Event_Close{});
+            }
+        }
+    } else if (command == "screenshot") {
+        String rest[2];
+        if (split_words(line, rest, 2) != 2) script_failed(headless, "screenshot takes a path");
+        Surface* surface = top_surface(headless);
+        for (Surface* other : headless->surfaces) {
+            if (!surface && other->buffer) surface = other;
+        }
+        if (!surface || !surface->buffer) script_failed(headless, "no surface shows a buffer");
+        if (!write_screenshot(surface->buffer, rest[1])) script_failed(headless, "could not write the screenshot %", rest[1]);
+    } else if (command == "expect-exit") {
+        expect(1);
+        if (options->program.count == 0) script_failed(headless, "expect-exit needs a client started with --run");
+        script->expected_status = s32(integer_argument(headless, words[1], 0, 255));
+        script->wait = Script_Wait::EXIT;
+    } else {
+        script_failed(headless, "unknown command %", command);
+    }
+}
+
+// Whether the command in progress is still waiting.
+static bool waiting(Headless* headless) {
+    Script* script = &headless->script;
+    switch (script->wait) {
+        case Script_Wait::NONE: return false;
+        case Script_Wait::FRAMES:
+            if (script->frames_left <= 0) break;
+            if (headless->child_exited) {
+                script_failed(headless, "the client exited with status % while % frame(s) were awaited",
+                              headless->child_status, script->frames_left);
+            }
+            return true;
+        case Script_Wait::SLEEP:
+            if (seconds_since_start() < script->wake_at) return true;
+            break;
+        case Script_Wait::EXIT:
+            if (!headless->child_exited) return true;
+            if (headless->child_status != script->expected_status) {
+                script_failed(headless, "expected the client to exit with status %, it exited with %",
+                              script->expected_status, headless->child_status);
+            }
+            break;
+    }
+    script->wait = Script_Wait::NONE;
+    return false;
+}
+
+void run_script(Headless* headless, bool readable) {
+    Script* script = &headless->script;
+    while (!script->done && !waiting(headless)) {
+        u8* newline = script->pending.count == 0
+                          ? nullptr
+                          : static_cast<u8*>(memchr(script->pending.data, '\n', size_t(script->pending.count)));
+        if (!newline && !script->end_of_input) {
+            if (!readable) return;
+            readable = false;  // one read per readiness report: the next may block
+            u8 chunk[4096];
+            ssize_t n = read(script->fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) return;
+            if (n <= 0) {
+                script->end_of_input = true;
+            } else {
+                s64 at = script->pending.count;
+                array_resize(&script->pending, at + n);
+                memcpy(script->pending.data + at, chunk, size_t(n));
+            }
+            continue;
+        }
+        s64 length = newline ? newline - script->pending.data : script->pending.count;
+        if (!newline && length == 0) {
+            script->done = true;
+            return;
+        }
+        script->line_number += 1;
+        String line = trim(String(length, reinterpret_cast<const char*>(script->pending.data)));
+        {
+            Push_Allocator heap(heap_allocator());
+            line = copy_string(line);  // the pending bytes move below
+        }
+        s64 consumed = newline ? length + 1 : length;
+        memmove(script->pending.data, script->pending.data + consumed, size_t(script->pending.count - consumed));
+        script->pending.count -= consumed;
+        execute(headless, line);
+        release(const_cast<char*>(line.data), heap_allocator());
+    }
+}
+
+void script_frames_answered(Headless* headless, s64 count) {
+    if (headless->script.wait == Script_Wait::FRAMES && count > 0) headless->script.frames_left -= 1;
+}
+
+f64 script_timeout(Headless* headless) {
+    const Script* script = &headless->script;
+    if (script->done || script->wait != Script_Wait::SLEEP) return -1;
+    f64 left = script->wake_at - seconds_since_start();
+    return left > 0 ? left : 0;
+}
+
+}  // namespace tessary
