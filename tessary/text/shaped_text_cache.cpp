@@ -15,7 +15,7 @@ static u64 hash_of(const Font* font, Text_Wrapping wrapping, String text) {
 static bool same(const Shaped_Text& entry, u64 hash, const Font* font, Text_Wrapping wrapping, String text) {
     return entry.glyphs.hash == hash && entry.glyphs.length == text.count && entry.shaping_font == font->shaping_font &&
            entry.raster_face == font->raster_face && entry.weight == font->weight && entry.wrapping == wrapping &&
-           memcmp(entry.text, text.data, size_t(text.count)) == 0;
+           (text.count == 0 || memcmp(entry.text, text.data, size_t(text.count)) == 0);
 }
 
 static const Shaped_Text* find_in(const Shaped_Text_Generation& generation, u64 hash, const Font* font,
@@ -68,6 +68,7 @@ static void drop_generation(Shaped_Text_Generation* generation) {
 template <typename T>
 static Array<T> copy_exact(const Array<T>& from, Flat_Pool* pool) {
     Array<T> to = {};
+    if (from.count == 0) return to;
     to.count = to.allocated = from.count;
     to.data = static_cast<T*>(flat_pool_allocate(pool, from.count * s64(sizeof(T))));
     memcpy(static_cast<void*>(to.data), from.data, size_t(from.count) * sizeof(T));
@@ -96,7 +97,7 @@ void remember_shaped_text(Shaped_Text_Cache* cache, const Font* font, Text_Wrapp
     while (generation->slots[i].glyphs.hash != 0) i = (i + 1) & (SHAPED_TEXT_SLOTS - 1);
     Shaped_Text& entry = generation->slots[i];
     char* copy = static_cast<char*>(flat_pool_allocate(&generation->pool, text.count));
-    memcpy(copy, text.data, size_t(text.count));
+    if (text.count > 0) memcpy(copy, text.data, size_t(text.count));
     entry.glyphs = glyphs;
     entry.glyphs.hash = hash;
     entry.glyphs.length = s32(text.count);

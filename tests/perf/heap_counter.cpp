@@ -14,7 +14,9 @@
 #endif
 
 #if TESSARY_HEAP_HOOKS
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime; declared here because not every compiler ships its header.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
 #endif
 
 namespace tessary::testing_support {

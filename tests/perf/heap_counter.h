@@ -11,7 +11,7 @@
 namespace tessary::testing_support {
 
 inline constexpr s64 RECORDED_ALLOCATIONS = 8;
-inline constexpr s32 RECORDED_FRAMES = 12;
+inline constexpr s32 RECORDED_FRAMES = 24;
 
 struct Heap_Allocation {
     u64 size;

@@ -109,6 +109,12 @@ TEST(SteadyFrame, FramesTenToTwoHundredWithInputAndAnimationsAllocateNothing) {
         Demo& first = page();
         warm_up(first);
         counted_session(first);
+        // The page goes with the next one; its atlas table lives on the heap, as in the program.
+        Glyph_Table& table = first.ui.tessary.glyph_atlas.table;
+        release(table.keys, table.allocator);
+        release(table.entries, table.allocator);
+        release(table.filled, table.allocator);
+        table = {};
     }
     Demo& d = page();
     warm_up(d);
@@ -137,7 +143,9 @@ TEST(SteadyFrame, ATextShapedForTheFirstTimeAllocatesOnlyInsideShaping) {
     EXPECT_NE(d.find_text("ate tea at a tee"), -1);
     EXPECT_LE(count.calls, 1) << describe(count);
     for (s64 i = 0; i < count.recorded; i += 1) {
-        EXPECT_NE(stack_of(count.first[i]).find("shape_text"), std::string::npos) << describe(count);
+        std::string stack = stack_of(count.first[i]);
+        bool in_shaping = stack.find("shape_text") != std::string::npos || stack.find("hb_shape") != std::string::npos;
+        EXPECT_TRUE(in_shaping) << describe(count);
     }
 }
 

@@ -73,8 +73,9 @@ TEST_F(Shaped_Text_Cache_Test, EverythingThatChangesTheResultIsPartOfTheKey) {
     EXPECT_FALSE(cached("ab cd")) << "another weight";
     set_weight(&font, 600);
 
-    Font other = create_font(compiled_in_font());
-    init_font(&other);
+    // Fonts stay open for the life of the process, as in the program.
+    static Font other = create_font(compiled_in_font());
+    if (!other.raster_face) init_font(&other);
     set_weight(&other, 600);
     EXPECT_FALSE(find_shaped_text(&cache(), &other, Text_Wrapping::WORD, String("ab cd")).found) << "another font";
 }
