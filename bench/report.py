@@ -31,7 +31,7 @@ def load_micro(path):
 
 
 def us(seconds):
-    return f"{seconds * 1e6:.1f} µs"
+    return f"{seconds * 1e6:.1f} µs" if seconds >= 1e-6 else f"{seconds * 1e9:.0f} ns"
 
 
 def ns(seconds):
@@ -188,7 +188,7 @@ NOTES = """
   1200 × 720 pixels in the fragment shader (over 80 % of the program's samples under `perf`) and
   reading them back. Boxes with neither fill nor border to show (rows, spacers, the boxes of
   text) are no longer rasterised, which takes about 40 % of the shaded area of the demo page away,
-  but a frame still costs over ten milliseconds of CPU, and the frame rate stays far below 144 Hz.
+  but a frame still costs over ten milliseconds of CPU, and the frame rate stays below 144 Hz.
   Meeting it needs damage tracking (drawing only what changed) or a much cheaper fragment path
   for plain boxes; both change the renderer's contract and are not done.
 """
