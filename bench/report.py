@@ -178,7 +178,7 @@ NOTES = """
 - **Layout** walks the node array four times instead of six (text wrapping shares a walk with
   refitting heights, growing heights with placing; `tests/layout/layout_walks_test.cpp` checks the
   result is identical to the six passes). Its instruction count is linear: about 1,000
-  instructions per element at every size of the synthetic tree (callgrind). The time per element
+  instructions per element at 1,000 and at 10,000 elements alike (callgrind). The time per element
   is not: a node is 528 bytes and the cards' glyphs about as much again, so the 10,000-element tree
   (about 10 MB) lives in the last-level cache while the 100,000-element one (about 100 MB) streams
   from memory on every walk. Making that linear needs the layout fields packed apart from the
