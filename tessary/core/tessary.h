@@ -145,18 +145,19 @@ constexpr u64 fnv1a_u64(u64 value, u64 hash) {
 
 // Identifies the place in the source where an element, text or component is written: the
 // file name, line and column, hashed. Distinct places give distinct keys; one place gives the
-// same key in every frame.
+// same key in every frame. The hash is made while compiling: hashing the file name at run
+// time cost more than the rest of opening an element.
 struct Call_Site {
     u64 hash;
     static constexpr u64 hash_of(const char* file, s64 line, s64 column) {
         return fnv1a_u64(u64(column), fnv1a_u64(u64(line), fnv1a(file, c_string_length(file))));
     }
 #if defined(__clang__)
-    constexpr Call_Site(const char* file = __builtin_FILE(), int line = __builtin_LINE(),
+    consteval Call_Site(const char* file = __builtin_FILE(), int line = __builtin_LINE(),
                         int column = __builtin_COLUMN())
         : hash(hash_of(file, line, column)) {}
 #else
-    constexpr Call_Site(std::source_location site = std::source_location::current())
+    consteval Call_Site(std::source_location site = std::source_location::current())
         : hash(hash_of(site.file_name(), site.line(), site.column())) {}
 #endif
 };

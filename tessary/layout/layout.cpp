@@ -26,10 +26,19 @@ void layout() {
     ASSERT(current_tessary && current_tessary->window, "layout needs a current UI context with a window");
     fit_sizes();
     grow_and_shrink();
-    wrap_text();
-    refit_heights();
-    grow_heights();
-    place();
+    Array<Node>& tree = current_tessary->node_tree;
+    Wrapping wrapping = start_wrapping();
+    for (s64 i = tree.count - 1; i >= 0; i -= 1) {
+        wrap_node(i, &tree.data[i], &wrapping);
+        refit_node(&tree.data[i]);
+    }
+    finish_wrapping(&wrapping);
+    Growing growing = start_growing(true);
+    for (s64 i = 0; i < tree.count; i += 1) {
+        grow_node(&tree.data[i], &growing);
+        place_node(&tree.data[i]);
+    }
+    finish_growing(&growing);
 }
 
 }  // namespace tessary

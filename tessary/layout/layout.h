@@ -44,4 +44,36 @@ void refit_heights();
 void grow_heights();
 void place();
 
+// The passes one node at a time. `layout()` walks the array four times, not six: passes 3 and
+// 4 both go backwards and pass 4 at a node reads only what pass 3 has finished at the nodes
+// after it, so they share one walk, and passes 5 and 6 share one forwards. Once a tree outgrows
+// the caches, each walk costs a read of the whole array.
+void fit_node(Node* node);
+void refit_node(Node* node);
+
+struct Growing {
+    Vector2 window_size;  // logical pixels
+    Array<Node*> list;    // scratch: the children growing or shrinking
+    bool heights_only;
+};
+Growing start_growing(bool heights_only);
+void grow_node(Node* node, Growing* growing);
+void finish_growing(Growing* growing);
+
+// Glyph indices, both inclusive.
+struct Line {
+    s64 start;
+    s64 end;
+};
+
+struct Wrapping {
+    f64 window_scale;
+    Array<Line> lines;  // scratch: the lines of one text element
+};
+Wrapping start_wrapping();
+void wrap_node(s64 index, Node* node, Wrapping* wrapping);
+void finish_wrapping(Wrapping* wrapping);
+
+void place_node(Node* node);
+
 }  // namespace tessary

@@ -64,14 +64,15 @@ static void place_children(const Node* node) {
     }
 }
 
+void place_node(Node* node) {
+    if (node->kind != Kind::ELEMENT) return;
+    if (node->parent == -1) node->position = root_position(node);
+    if (node->first_child != -1) place_children(node);
+}
+
 void place() {
     Array<Node>& tree = current_tessary->node_tree;
-    for (s64 i = 0; i < tree.count; i += 1) {
-        Node* node = &tree.data[i];
-        if (node->kind != Kind::ELEMENT) continue;
-        if (node->parent == -1) node->position = root_position(node);
-        if (node->first_child != -1) place_children(node);
-    }
+    for (s64 i = 0; i < tree.count; i += 1) place_node(&tree.data[i]);
 }
 
 }  // namespace tessary

@@ -66,37 +66,41 @@ void fit_child(Node* node, const Node* child, Direction d) {
     }
 }
 
+void fit_node(Node* node) {
+    if (!is_container(*node)) return;
+    Node* tree = current_tessary->node_tree.data;
+    for (Direction d : AXES) reset_to_fitting_base(node, d);
+    bool both_fixed = node->style.width.kind == Sizing_Kind::FIXED && node->style.height.kind == Sizing_Kind::FIXED;
+    if (!both_fixed) {
+        for (s64 c = node->first_child; c != -1; c = tree[c].next_sibling) {
+            const Node* child = &tree[c];
+            if (!is_flow(*child)) continue;
+            fit_child(node, child, Direction::HORIZONTAL);
+            fit_child(node, child, Direction::VERTICAL);
+        }
+    }
+    for (Direction d : AXES) along(node->size, d) = clamped(node, d, along(node->size, d));
+}
+
 void fit_sizes() {
     Array<Node>& tree = current_tessary->node_tree;
-    for (s64 i = tree.count - 1; i >= 0; i -= 1) {
-        Node* node = &tree.data[i];
-        if (!is_container(*node)) continue;
-        for (Direction d : AXES) reset_to_fitting_base(node, d);
-        bool both_fixed = node->style.width.kind == Sizing_Kind::FIXED && node->style.height.kind == Sizing_Kind::FIXED;
-        if (!both_fixed) {
-            for (s64 c = node->first_child; c != -1; c = tree.data[c].next_sibling) {
-                const Node* child = &tree.data[c];
-                if (!is_flow(*child)) continue;
-                fit_child(node, child, Direction::HORIZONTAL);
-                fit_child(node, child, Direction::VERTICAL);
-            }
-        }
-        for (Direction d : AXES) along(node->size, d) = clamped(node, d, along(node->size, d));
+    for (s64 i = tree.count - 1; i >= 0; i -= 1) fit_node(&tree.data[i]);
+}
+
+void refit_node(Node* node) {
+    if (!is_container(*node)) return;
+    Node* tree = current_tessary->node_tree.data;
+    reset_to_fitting_base(node, Direction::VERTICAL);
+    if (node->style.height.kind == Sizing_Kind::FIXED) return;
+    for (s64 c = node->first_child; c != -1; c = tree[c].next_sibling) {
+        const Node* child = &tree[c];
+        if (is_flow(*child)) fit_child(node, child, Direction::VERTICAL);
     }
 }
 
 void refit_heights() {
     Array<Node>& tree = current_tessary->node_tree;
-    for (s64 i = tree.count - 1; i >= 0; i -= 1) {
-        Node* node = &tree.data[i];
-        if (!is_container(*node)) continue;
-        reset_to_fitting_base(node, Direction::VERTICAL);
-        if (node->style.height.kind == Sizing_Kind::FIXED) continue;
-        for (s64 c = node->first_child; c != -1; c = tree.data[c].next_sibling) {
-            const Node* child = &tree.data[c];
-            if (is_flow(*child)) fit_child(node, child, Direction::VERTICAL);
-        }
-    }
+    for (s64 i = tree.count - 1; i >= 0; i -= 1) refit_node(&tree.data[i]);
 }
 
 // GROW fills the container across; a flow child too large for it is cut down, never below its
@@ -223,22 +227,33 @@ static void grow_children(Node* node, Array<Node*>* list, bool heights_only) {
     if (!heights_only && remaining < -0.001f) shrink(node, list, d, remaining);
 }
 
-static void grow_tree(bool heights_only) {
-    Tessary* t = current_tessary;
-    Vector2 window_size = {f32(f64(t->window->width) / t->window->scale),
-                           f32(f64(t->window->height) / t->window->scale)};
-    Array<Node*> list = {};
-    list.allocator = current_allocator();
-    for (s64 i = 0; i < t->node_tree.count; i += 1) {
-        Node* node = &t->node_tree.data[i];
-        if (node->kind != Kind::ELEMENT) continue;
-        if (node->parent == -1) {
-            if (!heights_only && node->style.width.kind == Sizing_Kind::GROW) node->size.x = window_size.x;
-            if (node->style.height.kind == Sizing_Kind::GROW) node->size.y = window_size.y;
-        }
-        if (is_container(*node)) grow_children(node, &list, heights_only);
+Growing start_growing(bool heights_only) {
+    const Wayland_EGL_Window* window = current_tessary->window;
+    Growing growing = {};
+    growing.window_size = {f32(f64(window->width) / window->scale), f32(f64(window->height) / window->scale)};
+    growing.heights_only = heights_only;
+    growing.list.allocator = current_allocator();
+    return growing;
+}
+
+void grow_node(Node* node, Growing* growing) {
+    if (node->kind != Kind::ELEMENT) return;
+    if (node->parent == -1) {
+        if (!growing->heights_only && node->style.width.kind == Sizing_Kind::GROW) node->size.x = growing->window_size.x;
+        if (node->style.height.kind == Sizing_Kind::GROW) node->size.y = growing->window_size.y;
     }
-    if (list.data) release(list.data, list.allocator);
+    if (is_container(*node)) grow_children(node, &growing->list, growing->heights_only);
+}
+
+void finish_growing(Growing* growing) {
+    if (growing->list.data) release(growing->list.data, growing->list.allocator);
+}
+
+static void grow_tree(bool heights_only) {
+    Array<Node>& tree = current_tessary->node_tree;
+    Growing growing = start_growing(heights_only);
+    for (s64 i = 0; i < tree.count; i += 1) grow_node(&tree.data[i], &growing);
+    finish_growing(&growing);
 }
 
 void grow_and_shrink() { grow_tree(false); }

@@ -9,12 +9,6 @@
 
 namespace tessary {
 
-// Glyph indices, both inclusive.
-struct Line {
-    s64 start;
-    s64 end;
-};
-
 static u16 packed_pixel_size(f32 font_size, f64 scale) {
     f64 pixel = scale * f64(font_size);
     ASSERT(pixel >= 0 && pixel <= 65535, "font sizes need to be packed to u16");
@@ -106,23 +100,33 @@ static void wrap_lines(Node* node, f32 scale, Array<Line>* lines) {
     node->size.y = scale * (pen.y + line_height);
 }
 
+Wrapping start_wrapping() {
+    Wrapping wrapping = {};
+    wrapping.window_scale = current_tessary->window->scale;
+    wrapping.lines.allocator = current_allocator();
+    return wrapping;
+}
+
+void wrap_node(s64 index, Node* node, Wrapping* wrapping) {
+    if (node->kind != Kind::ELEMENT) return;
+    u16 pixel_size = packed_pixel_size(node->style.font_size, wrapping->window_scale);
+    if (node->glyphs.array.count == 0) return;
+    Text_Wrapping mode = node->style.text_wrapping;
+    if (mode != Text_Wrapping::WORD && mode != Text_Wrapping::CHARACTER) return;
+    ASSERT(node->style.font, "text element % has no font", index);
+    f32 scale = f32(f64(pixel_size) / f64(font_units_per_em(node->style.font)) / wrapping->window_scale);
+    wrap_lines(node, scale, &wrapping->lines);
+}
+
+void finish_wrapping(Wrapping* wrapping) {
+    if (wrapping->lines.data) release(wrapping->lines.data, wrapping->lines.allocator);
+}
+
 void wrap_text() {
-    Tessary* t = current_tessary;
-    f64 window_scale = t->window->scale;
-    Array<Line> lines = {};
-    lines.allocator = current_allocator();
-    for (s64 i = t->node_tree.count - 1; i >= 0; i -= 1) {
-        Node* node = &t->node_tree.data[i];
-        if (node->kind != Kind::ELEMENT) continue;
-        u16 pixel_size = packed_pixel_size(node->style.font_size, window_scale);
-        if (node->glyphs.array.count == 0) continue;
-        Text_Wrapping wrapping = node->style.text_wrapping;
-        if (wrapping != Text_Wrapping::WORD && wrapping != Text_Wrapping::CHARACTER) continue;
-        ASSERT(node->style.font, "text element % has no font", i);
-        f32 scale = f32(f64(pixel_size) / f64(font_units_per_em(node->style.font)) / window_scale);
-        wrap_lines(node, scale, &lines);
-    }
-    if (lines.data) release(lines.data, lines.allocator);
+    Array<Node>& tree = current_tessary->node_tree;
+    Wrapping wrapping = start_wrapping();
+    for (s64 i = tree.count - 1; i >= 0; i -= 1) wrap_node(i, &tree.data[i], &wrapping);
+    finish_wrapping(&wrapping);
 }
 
 }  // namespace tessary

@@ -40,6 +40,10 @@ void main() {
     v_kind = kind;
     vec2 clip = (position + corner * size) / viewport * 2.0 - 1.0;
     gl_Position = vec4(clip.x, -clip.y, 0.0, 1.0);
+    // A box with neither fill nor border to show (rows, spacers, the boxes of text) would blend
+    // nothing into every pixel it covers; all six corners at one point rasterise no pixel at all.
+    bool no_border = border_color.a == 0.0 || border_width == vec4(0.0);
+    if (kind == 1u && color.a == 0.0 && no_border) gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
 }
 )";
 

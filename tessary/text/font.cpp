@@ -4,6 +4,7 @@
 #include <hb.h>
 
 #include "tessary/core/tessary.h"
+#include "tessary/text/freetype_memory.h"
 #include "tessary/text/shaping_context.h"
 
 namespace tessary {
@@ -25,7 +26,7 @@ hb_font_t* create_unhinted_font(hb_face_t* face) {
 
 void init_font(Font* font) {
     Tessary* t = current_tessary;
-    if (!t->freetype_library) FT_Init_FreeType(&t->freetype_library);
+    if (!t->freetype_library) t->freetype_library = create_freetype_library(t->persistent_allocator);
     if (!t->shaping_context) t->shaping_context = create_shaping_context();
 
     FT_Error error = FT_New_Memory_Face(t->freetype_library, reinterpret_cast<const FT_Byte*>(font->memory.data),

@@ -32,7 +32,7 @@ static hb_script_t guess_script(hb_buffer_t* buffer) {
     return HB_SCRIPT_COMMON;
 }
 
-Glyphs shape_text(Font* font, Text_Wrapping text_wrapping, String text) {
+Shaping_Result shape_text_afresh(Font* font, Text_Wrapping text_wrapping, String text) {
     ASSERT(text.count <= 0x7FFFFFFF, "text of % bytes is too long to shape", text.count);
     Shaping_Context* context = current_tessary->shaping_context;
     hb_buffer_t* buffer = context->buffer;
@@ -53,6 +53,7 @@ Glyphs shape_text(Font* font, Text_Wrapping text_wrapping, String text) {
     FT_Face face = font->raster_face;
     f32 line_height = f32(face->height);
     Glyphs glyphs = {};
+    bool complete = true;
     Vector2 pen = {0, 0};
     f32 narrowest = 0, widest = 0, wrapped_height = 0, word = 0;
 
@@ -61,6 +62,7 @@ Glyphs shape_text(Font* font, Text_Wrapping text_wrapping, String text) {
         Utf8_Decoding source = decode_utf8(text, cluster);
         if (source.length == 0) {
             log_error("Could not get original codeopint for glyph with user id %", cluster);
+            complete = false;
             continue;
         }
         Utf8_Encoding utf8 = encode_utf8(source.code_point);
@@ -109,7 +111,17 @@ Glyphs shape_text(Font* font, Text_Wrapping text_wrapping, String text) {
     f32 unwrapped_height = pen.y + line_height;
     glyphs.min_size = {narrowest, unwrapped_height};
     glyphs.max_size = {widest, unwrapped_height > wrapped_height ? unwrapped_height : wrapped_height};
-    return glyphs;
+    return {glyphs, complete};
+}
+
+Glyphs shape_text(Font* font, Text_Wrapping text_wrapping, String text) {
+    Shaped_Text_Cache* cache = &current_tessary->shaping_context->cache;
+    Cached_Glyphs cached = find_shaped_text(cache, font, text_wrapping, text);
+    if (cached.found) return cached.glyphs;
+    Shaping_Result shaped = shape_text_afresh(font, text_wrapping, text);
+    // A text that lost glyphs is shaped again each time, so that the loss is reported each time.
+    if (shaped.complete) remember_shaped_text(cache, font, text_wrapping, text, shaped.glyphs);
+    return shaped.glyphs;
 }
 
 }  // namespace tessary

@@ -104,3 +104,22 @@ TEST(Pixels, RowsComeBackTopFirst) {
     expect_pixel(p, 1, 1, 255, 255, 0, "top-left corner");
     expect_pixel(p, 1, 14, 0, 0, 0, "bottom-left corner");
 }
+
+// Boxes with nothing to show are not rasterised; one that shows only its border still draws it.
+TEST(Pixels, ATransparentBoxDrawsItsBorderAndLeavesItsInsideAsItWas) {
+    Test_UI ui(64, 64);
+    Pixels p = render(ui, 64, 64, [] {
+        ELEMENT({.background = color(rgb(0, 160, 0)), .width = fixed(64), .height = fixed(64)}) {
+            place(0, 0);
+            ELEMENT({.border_color = rgb(0, 0, 255), .border_width = all(3), .width = fixed(40), .height = fixed(40)}) {
+                place(10, 10);
+            }
+            ELEMENT({.border_color = {1, 0, 0, 0}, .border_width = all(5), .width = fixed(10), .height = fixed(10)}) {
+                place(52, 52);
+            }
+        }
+    });
+    expect_pixel(p, 11, 30, 0, 0, 255, "the border of the transparent box");
+    expect_pixel(p, 30, 30, 0, 160, 0, "its inside shows the box below");
+    expect_pixel(p, 53, 53, 0, 160, 0, "a border without alpha shows nothing");
+}

@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""Turns the benchmark results into the one table of docs/performance.md and prints it."""
+import argparse
+import datetime
+import json
+import os
+import platform
+import subprocess
+
+TARGET_FRAME_US = 100
+TARGET_LAYOUT_NS = 100
+LINEAR_SLACK = 1.2  # per-element cost at 100,000 against 10,000 that still counts as linear
+
+
+def load_micro(path):
+    with open(path) as f:
+        data = json.load(f)
+    results = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        name = b["run_name"]
+        if "/repeats:" in name:
+            name = name.split("/repeats:")[0]
+        name = name.split("/min_time:")[0]
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1}[b["time_unit"]]
+        manual = "manual_time" in b["name"]
+        b["seconds"] = (b["real_time"] if manual else b["cpu_time"]) * scale
+        results[name] = b
+    return results, data.get("context", {})
+
+
+def us(seconds):
+    return f"{seconds * 1e6:.1f} µs" if seconds >= 1e-6 else f"{seconds * 1e9:.0f} ns"
+
+
+def ns(seconds):
+    return f"{seconds * 1e9:.0f} ns"
+
+
+def verdict(ok, missed_by=""):
+    return "met" if ok else ("**missed**" + (f" ({missed_by})" if missed_by else ""))
+
+
+def build_rows(micro, e2e):
+    rows = []  # (case, measure, result, target, verdict)
+    d = micro["demo_frame"]
+    page = f"{int(d['elements'])} elements, {int(d['glyphs'])} glyphs, {int(d['instances'])} instances"
+    total = d["total_median_us"]
+    rows.append((f"demo page, CPU frame ({page})", "whole frame, median / p90",
+                 f"{total:.1f} / {d['total_p90_us']:.1f} µs", f"≤ {TARGET_FRAME_US} µs median",
+                 verdict(total <= TARGET_FRAME_US, f"by {total - TARGET_FRAME_US:.0f} µs")))
+    for part, label in (("components", "components with shaping"), ("layout", "layout"),
+                        ("instances", "instance list, atlas warm")):
+        rows.append(("", f"{label}, median / p90",
+                     f"{d[part + '_median_us']:.1f} / {d[part + '_p90_us']:.1f} µs", "", ""))
+
+    per_element = {}
+    for n in (1000, 10000, 100000):
+        b = micro[f"layout_tree/{n}"]
+        per_element[n] = b["seconds"] / b["elements"]
+        target, ok = "", ""
+        if n == 10000:
+            target = f"≤ {TARGET_LAYOUT_NS} ns per element"
+            ok = verdict(per_element[n] * 1e9 <= TARGET_LAYOUT_NS, f"by {per_element[n] * 1e9 - TARGET_LAYOUT_NS:.0f} ns")
+        if n == 100000:
+            ratio = per_element[n] / per_element[10000]
+            target = "no worse than linear from 10,000"
+            ok = verdict(ratio <= LINEAR_SLACK, f"× {ratio:.1f} per element")
+        rows.append((f"layout alone, synthetic tree of {int(b['elements']):,} elements" if n == 1000 else
+                     f"… {int(b['elements']):,} elements", "per element (per layout)",
+                     f"{per_element[n] * 1e9:.0f} ns ({us(b['seconds'])})", target, ok))
+
+    for name, label in (("shape_labels_afresh", "shape_text, short labels, shaped afresh"),
+                        ("shape_labels_cached", "… from the shaped-text cache"),
+                        ("shape_paragraph_afresh", "shape_text, 500-word paragraph, afresh"),
+                        ("shape_paragraph_cached", "… from the shaped-text cache")):
+        b = micro[name]
+        per_glyph = b["seconds"] / b["glyphs_per_call"]
+        rows.append((label, "per call (per glyph)", f"{us(b['seconds'])} ({per_glyph * 1e9:.0f} ns)", "", ""))
+
+    rows.append(("glyph atlas, hit", "per glyph", ns(micro["atlas_hit"]["seconds"]), "", ""))
+    rows.append(("glyph atlas, cold: rasterise and place", "per glyph", us(micro["atlas_cold"]["seconds"]), "", ""))
+
+    for name in sorted(k for k in micro if k.startswith(("encode_", "decode_"))):
+        kind, message = name.split("_", 1)
+        interface, request = message.rsplit("_", 1) if message.count("_") > 1 else (message, "")
+        for known in ("wl_surface", "wl_callback", "wl_buffer", "wl_display", "wl_pointer", "wl_keyboard"):
+            if message.startswith(known + "_"):
+                interface, request = known, message[len(known) + 1:]
+        rows.append((f"wire {kind}: {interface}.{request}", "per message", ns(micro[name]["seconds"]), "", ""))
+
+    tree, glyphs, instances = (d["tree_bytes_per_element"], d["glyph_bytes_per_element"],
+                               d["instance_bytes_per_element"])
+    rows.append(("memory: sizeof(Node)", "bytes", f"{int(d['node_size'])}", "kept by a test", ""))
+    rows.append(("memory of a demo frame per element", "tree and measurements + glyphs + instances",
+                 f"{tree:.0f} + {glyphs:.0f} + {instances:.0f} = {tree + glyphs + instances:.0f} bytes",
+                 "peers: about 430 bytes", ""))
+
+    for run in e2e:
+        hz = run["refresh"]
+        target, ok = "", ""
+        if hz == 144:
+            target = "keeps up with 144 Hz"
+            ok = verdict(run["fps"] >= 0.97 * hz, f"{run['fps']:.0f} frames per second")
+        rows.append((f"end to end, software device, refresh {hz} Hz" if hz == 60 else f"… refresh {hz} Hz",
+                     "frames per second; between frames median / p90; CPU per frame",
+                     f"{run['fps']:.1f}; {run['frame_ms_median']:.1f} / {run['frame_ms_p90']:.1f} ms; "
+                     f"{run['cpu_ms_per_frame']:.1f} ms", target, ok))
+    return rows
+
+
+def markdown_table(rows):
+    lines = ["| case | measure | result | target | |", "|---|---|---|---|---|"]
+    lines += ["| " + " | ".join(r) + " |" for r in rows]
+    return "\n".join(lines)
+
+
+def console_table(rows):
+    widths = [max(len(r[i]) for r in rows) for i in range(5)]
+    return "\n".join("  ".join(c.ljust(widths[i]) for i, c in enumerate(r)).rstrip() for r in rows)
+
+
+def write_cdf(frames_dir, refreshes):
+    for hz in refreshes:
+        with open(os.path.join(frames_dir, f"frames-{hz}.txt")) as f:
+            values = sorted(float(v) for v in f.read().split())
+        with open(os.path.join(frames_dir, f"cdf-{hz}.txt"), "w") as f:
+            for i, v in enumerate(values):
+                f.write(f"{v:.4f} {(i + 1) / len(values):.5f}\n")
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown"
+
+
+NOTES = """
+## How it is measured
+
+- Optimised build (`-O2 -g`, assertions on), one thread. The machine is shared: other processes
+  compile on the same cores, so the figures move from run to run. Medians are used throughout; the
+  demo frame and layout are measured in thread CPU time or per frame, which other processes
+  disturb least. For comparing a change, callgrind's instruction counts are steadier than times.
+- Demo frame: the page of the demo program built, laid out and turned into its instance list
+  without a window, frame after frame at 144 Hz of simulated time, with the switches shuffling and
+  the pointer on a switch; the atlas is warm. Median and 90th percentile over every frame of the run.
+- Layout: trees of cards (a fixed icon, a growing column of a wrapped label and a wrapped
+  description, an unwrapped count in a fitted box, a bounded spacer, a fixed box with a growing
+  bar), ten to a column, ten columns side by side, stacked further for the larger trees. The tree
+  is built once; each iteration restores it and times `layout()` alone.
+- Shaping afresh is HarfBuzz every call; from the cache is what a frame pays for a text it showed
+  before (a lookup and a copy of the glyphs into the frame's memory).
+- End to end: `tessary-headless --refresh HZ` runs `components` with `TESSARY_RENDERER=software`;
+  frames are the program's `wl_surface.commit` requests, timed as the compositor's trace reports
+  them after the page has settled; CPU is the program's user and system time over the same frames.
+
+## What the targets found, and what changed
+
+- **A steady frame takes nothing from the heap** (test `SteadyFrame.*` in `tests/perf`). Two
+  sources were removed: FreeType allocated the variation descriptor (and normalised coordinates)
+  on every `set_weight`, which every text element calls; its library now has a memory of its own
+  that keeps up to 16 freed blocks of up to 64 KiB and hands them out again. HarfBuzz 6 allocates a
+  small block for its positioning pass on every shaping call at a weight other than the default;
+  that cannot be avoided from outside, so steady frames no longer shape: a text shaped for the
+  first time still costs that one block, which the test checks is the only one.
+- **Shaping was 70 % of the demo frame.** `shape_text` now keeps the last shaping of each font,
+  weight, wrapping and text in a cache of two generations of 2 MiB (slots, texts and glyphs in
+  flat pools): a hit copies the glyphs into the frame's memory, exactly the record shaping
+  afresh returns (`tests/text/shaped_text_cache_test.cpp`); when a generation fills, the older one
+  is dropped and whatever is still shown moves up. Call sites are now hashed while compiling.
+- **Layout** walks the node array four times instead of six (text wrapping shares a walk with
+  refitting heights, growing heights with placing; `tests/layout/layout_walks_test.cpp` checks the
+  result is identical to the six passes). Its instruction count is linear: about 1,000
+  instructions per element at 1,000 and at 10,000 elements alike (callgrind). The time per element
+  is not: a node is 528 bytes and the cards' glyphs about as much again, so the 10,000-element tree
+  (about 10 MB) lives in the last-level cache while the 100,000-element one (about 100 MB) streams
+  from memory on every walk. Making that linear needs the layout fields packed apart from the
+  rest of the node, which changes the node record; not done.
+- **End to end with the software device**, the program's own CPU part is the demo frame above,
+  well under a millisecond; the rest of the CPU per frame is Mesa's llvmpipe rasterising
+  1200 × 720 pixels in the fragment shader (over 80 % of the program's samples under `perf`) and
+  reading them back. Boxes with neither fill nor border to show (rows, spacers, the boxes of
+  text) are no longer rasterised, which takes about 40 % of the shaded area of the demo page away,
+  but a frame still costs over ten milliseconds of CPU, and the frame rate stays below 144 Hz.
+  Meeting it needs damage tracking (drawing only what changed) or a much cheaper fragment path
+  for plain boxes; both change the renderer's contract and are not done.
+"""
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--micro", required=True)
+    parser.add_argument("--end-to-end", required=True)
+    parser.add_argument("--frames", required=True)
+    parser.add_argument("--command", required=True)
+    parser.add_argument("--load", required=True)
+    parser.add_argument("--markdown", required=True)
+    parser.add_argument("--plot-data", required=True)
+    args = parser.parse_args()
+
+    micro, context = load_micro(args.micro)
+    with open(args.end_to_end) as f:
+        e2e = json.load(f)
+    rows = build_rows(micro, e2e)
+    write_cdf(args.frames, [run["refresh"] for run in e2e])
+
+    cores = os.cpu_count()
+    date = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True, text=True).stdout.strip()
+    header = (f"Command: `{args.command.strip()}` · {cores} cores ({cpu_model()}) · load average at the start "
+              f"{args.load} · {date} · commit {commit or 'unknown'}")
+    print(header)
+    print()
+    print(console_table([("case", "measure", "result", "target", "")] + rows))
+
+    with open(args.markdown, "w") as f:
+        f.write("# Performance\n\n")
+        f.write("What tessary costs on the machine it is developed on, produced by `scripts/bench`.\n\n")
+        f.write(header + "\n\n")
+        f.write(markdown_table(rows) + "\n\n")
+        f.write("![Time between presented frames of the demo in the headless compositor with the software "
+                "device](frame-times.png)\n")
+        f.write(NOTES)
+
+
+if __name__ == "__main__":
+    main()

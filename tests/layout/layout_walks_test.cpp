@@ -1,0 +1,82 @@
+// layout() shares its walks over the node array between passes; that must give exactly what
+// running the six passes one after the other gives, on a real page, in wide and narrow windows
+// where text wraps and rows shrink.
+#include <cstring>
+#include <vector>
+
+#include "demo/demo_fixture.h"
+
+using namespace demo;
+
+namespace {
+
+struct Laid_Out {
+    std::vector<Node> nodes;
+    std::vector<Vector2> glyph_positions;
+};
+
+Laid_Out snapshot(const Array<Node>& tree) {
+    Laid_Out result;
+    result.nodes.resize(size_t(tree.count));
+    memcpy(static_cast<void*>(result.nodes.data()), tree.data, size_t(tree.count) * sizeof(Node));
+    for (const Node& node : tree) {
+        for (const Glyph& g : node.glyphs.array) result.glyph_positions.push_back(g.position);
+    }
+    return result;
+}
+
+void restore(Array<Node>* tree, const Laid_Out& built) {
+    memcpy(static_cast<void*>(tree->data), built.nodes.data(), built.nodes.size() * sizeof(Node));
+}
+
+}  // namespace
+
+TEST(LayoutWalks, SharedWalksGiveExactlyWhatTheSixPassesGive) {
+    struct Size {
+        s32 width, height;
+    } sizes[] = {{1200, 720}, {700, 500}, {420, 900}};
+    for (Size size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        Demo& d = fresh_demo();
+        Wayland_EGL_Window& window = d.ui.window;
+        window.width = window.logical_width = size.width;
+        window.height = window.logical_height = size.height;
+        d.frame();
+        d.frame();
+
+        flat_pool_reset(&d.ui.frame_pool, false);
+        begin_frame();
+        component(App);
+        Array<Node>& tree = d.ui.tessary.node_tree;
+        Laid_Out built = snapshot(tree);
+
+        fit_sizes();
+        grow_and_shrink();
+        wrap_text();
+        refit_heights();
+        grow_heights();
+        place();
+        Laid_Out by_passes = snapshot(tree);
+
+        restore(&tree, built);
+        layout();
+        Laid_Out by_walks = snapshot(tree);
+        end_frame();
+
+        ASSERT_EQ(by_walks.nodes.size(), by_passes.nodes.size());
+        EXPECT_EQ(memcmp(by_walks.nodes.data(), by_passes.nodes.data(), by_passes.nodes.size() * sizeof(Node)), 0);
+        EXPECT_EQ(by_walks.glyph_positions.size(), by_passes.glyph_positions.size());
+        EXPECT_EQ(memcmp(by_walks.glyph_positions.data(), by_passes.glyph_positions.data(),
+                         by_passes.glyph_positions.size() * sizeof(Vector2)), 0);
+        // The narrowest window does wrap text: some text element is taller than one line.
+        bool wrapped = false;
+        for (const Node& node : tree) {
+            if (node.glyphs.array.count == 0) continue;
+            f32 line = node.glyphs.line_height * node.style.font_size / 2048;
+            wrapped = wrapped || node.size.y > line * 1.5f;
+        }
+        if (size.width == 420) {
+            EXPECT_TRUE(wrapped);
+        }
+    }
+}
