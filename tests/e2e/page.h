@@ -64,8 +64,10 @@ inline constexpr int TOGGLE_X = 1140, TOGGLE_Y = 121;
 inline constexpr int TOGGLE_PROBE_X = 1158, TOGGLE_WIDE_PROBE_X = 1006, TOGGLE_PROBE_Y = 110;
 inline constexpr int TOGGLE_LABEL_RIGHT = 1154, TOGGLE_LABEL_TOP = 110, TOGGLE_LABEL_BOTTOM = 133;
 
-// The switch card's hint at the bottom, from x 436, glyphs from y 669 to 683.
+// The switch card's hint at the bottom, from x 436, glyphs from y 669 to 683; the task card's
+// on the same line from x 36.
 inline constexpr int HINT_LEFT = 436, HINT_RIGHT = 720, HINT_TOP = 662, HINT_BOTTOM = 692;
+inline constexpr int TASK_HINT_LEFT = 36;
 
 // The frame monitor's values end at 1168 (card edge 1180 less its padding); the first row's
 // glyphs span y 31 to 41, the second's 47 to 58; the labels end before x 1086.

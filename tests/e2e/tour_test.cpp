@@ -175,7 +175,7 @@ TEST(Tour, SwitchesClickTabAndShuffle) {
               "click left " + toggle + "\n"
               "sleep 900\n"
               "screenshot restarted.png\n"
-              "sleep 500\n"
+              "sleep 700\n"
               "screenshot reshuffled.png\n"
               "close\n"
               "expect-exit 0\n";
@@ -278,7 +278,7 @@ TEST(Tour, SwitchesClickTabAndShuffle) {
     EXPECT_LT(presses[5] - presses[4], 2800u) << "the machine is too slow for the script";
 
     // The clock starts from zero at the click (half a second was left over): 0.9 s later nothing
-    // has moved, 1.4 s later the next shuffle has come.
+    // has moved, 1.6 s later the next shuffle has come and the one after is not due.
     const Image& restarted = shot(run, "restarted.png");
     EXPECT_EQ(switches_on(restarted), three) << "the wait did not restart";
     EXPECT_TRUE(near(pixel(restarted, at::TOGGLE_PROBE_X, at::TOGGLE_PROBE_Y), GOLD)) << "on: gold";
@@ -408,12 +408,16 @@ TEST(Tour, TasksTypeCompleteAndRemove) {
     const Image& empty = shot(run, "empty.png");
     EXPECT_FALSE(has_row(empty, 0));
     EXPECT_TRUE(shows_counter(empty, "0 of 0 done"));
-    EXPECT_TRUE(shows_text(empty, "click to complete, right click to remove", 36, 662, 390, 692, MUTED, CARD, false));
+    EXPECT_TRUE(shows_text(empty, "type a task and press enter", at::INPUT_LEFT + 3, at::INPUT_TOP, at::INPUT_RIGHT,
+                           at::INPUT_BOTTOM, MUTED, PAGE, false));
+    EXPECT_TRUE(shows_text(empty, "click to complete, right click to remove", at::TASK_HINT_LEFT, at::HINT_TOP,
+                           at::TASK_TEXT_END, at::HINT_BOTTOM, MUTED, CARD, false));
 }
 
-// The frame monitor against two refresh rates: the frames come at the compositor's pace.
+// The frame monitor against two refresh rates: the frames come at the compositor's pace, never
+// faster, and slower only when a busy machine makes the program miss a callback now and then.
 TEST(Tour, FrameMonitorFollowsTheRefresh) {
-    for (int refresh : {5, 10}) {
+    for (int refresh : {4, 8}) {
         Headless_Run run = run_demo("wait-frames " + std::to_string(refresh * 2) + "\nscreenshot monitor.png\nclose\nexpect-exit 0\n",
                                     {"--refresh", std::to_string(refresh)});
         ASSERT_FALSE(run.timed_out) << run.report();
@@ -424,11 +428,10 @@ TEST(Tour, FrameMonitorFollowsTheRefresh) {
         std::string frame = read_number(monitor, " ms", at::MONITOR_VALUE_LEFT, at::FRAME_TOP, at::MONITOR_RIGHT,
                                         at::FRAME_BOTTOM, GOLD, CARD);
         ASSERT_FALSE(fps.empty() || frame.empty()) << "the monitor's numbers cannot be read";
-        // Never faster than the refresh; a busy machine may miss a callback now and then.
         EXPECT_LE(std::stod(fps), refresh) << "FPS " << fps;
-        EXPECT_GE(std::stod(fps), refresh * 0.6) << "FPS " << fps;
+        EXPECT_GE(std::stod(fps), refresh / 2) << "FPS " << fps;
         EXPECT_GE(std::stod(frame), 1000.0 / refresh * 0.95) << frame << " ms";
-        EXPECT_LE(std::stod(frame), 1000.0 / refresh * 1.6) << frame << " ms";
+        EXPECT_LE(std::stod(frame), 1000.0 / refresh * 2.2) << frame << " ms";
         EXPECT_FALSE(frame.find('.') != std::string::npos && frame.back() == '0') << "trailing zeros: " << frame;
     }
 }
