@@ -430,7 +430,8 @@ TEST(Tour, FrameMonitorFollowsTheRefresh) {
         ASSERT_FALSE(fps.empty() || frame.empty()) << "the monitor's numbers cannot be read";
         EXPECT_LE(std::stod(fps), refresh) << "FPS " << fps;
         EXPECT_GE(std::stod(fps), refresh / 2) << "FPS " << fps;
-        EXPECT_GE(std::stod(frame), 1000.0 / refresh * 0.95) << frame << " ms";
+        // A window holds only two or three frames here, so one late frame start shows.
+        EXPECT_GE(std::stod(frame), 1000.0 / refresh * 0.8) << frame << " ms";
         EXPECT_LE(std::stod(frame), 1000.0 / refresh * 2.2) << frame << " ms";
         EXPECT_FALSE(frame.find('.') != std::string::npos && frame.back() == '0') << "trailing zeros: " << frame;
     }
