@@ -122,7 +122,9 @@ static f32 distribute(Array<Node*>* list, Direction d, f32 remaining) {
     if (list->count == 0 || !(remaining > 0.001f)) return remaining;
     while (true) {
         f32 before = remaining;
-        f32 total = 0, limit = INFINITY_F32;
+        // In double precision: the share per unit of a tiny factor (1e-30) exceeds what a float
+        // holds, and an infinite size would spread NaN through the placement.
+        f64 total = 0, limit = INFINITY_F32;
         for (s64 i = 0; i < list->count;) {
             const Node* child = list->data[i];
             f32 size = along(child->size, d), maximum = along(child->max_size, d);
@@ -130,17 +132,17 @@ static f32 distribute(Array<Node*>* list, Direction d, f32 remaining) {
                 array_remove_unordered(list, i);
                 continue;
             }
-            f32 factor = along_sizing(child->style, d).value;
+            f64 factor = along_sizing(child->style, d).value;
             total += factor;
-            limit = smaller(limit, (maximum - size) / factor);
+            limit = std::fmin(limit, (f64(maximum) - size) / factor);
             i += 1;
         }
         if (total == 0 || list->count == 0) break;
-        f32 per = smaller(limit, remaining / total);
+        f64 per = std::fmin(limit, remaining / total);
         if (per <= 0) break;
         for (Node* child : *list) {
             f32 size = along(child->size, d);
-            f32 next = clamped(child, d, size + along_sizing(child->style, d).value * per);
+            f32 next = clamped(child, d, f32(size + along_sizing(child->style, d).value * per));
             remaining -= next - size;
             along(child->size, d) = next;
         }
