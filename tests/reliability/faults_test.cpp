@@ -32,6 +32,8 @@ const Fatal_Fault fatal_faults[] = {
      ": Assertion failed: control buffer too small, file descriptors were dropped"},
 };
 
+void PrintTo(const Fatal_Fault& c, std::ostream* out) { *out << "fault " << c.fault; }
+
 struct Fatal : testing::TestWithParam<Fatal_Fault> {};
 
 TEST_P(Fatal, EndsWithItsMessageAndStatus) {

@@ -136,6 +136,8 @@ struct Environment_Case {
     std::vector<std::string> lines;  // each must appear as a whole line of standard error
 };
 
+void PrintTo(const Environment_Case& c, std::ostream* out) { *out << c.name; }
+
 struct Environment : testing::TestWithParam<Environment_Case> {};
 
 TEST_P(Environment, EndsWithItsMessage) {
