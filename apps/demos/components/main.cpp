@@ -23,12 +23,14 @@ static void render() {
 }
 
 int main() {
-    Wayland_EGL_Backend backend;
-    Wayland_EGL_Window window;
+    // Never torn down, and static so that they stay reachable to the end: the leak checker of
+    // the sanitizer build would otherwise report them and fail every clean exit.
+    static Wayland_EGL_Backend backend;
+    static Wayland_EGL_Window window;
     init_backend(&backend);
     init_window(&backend, &window, 1200, 720, "tessary: state and components");
-    Font font = create_font(compiled_in_font());
-    Tessary tessary;
+    static Font font = create_font(compiled_in_font());
+    static Tessary tessary;
     Base_Style base_style{&font, {1, 1, 1, 1}, 16, 600, 1.0f, Text_Wrapping::WORD, Cursor::DEFAULT};
     init_tessary(&tessary, &window, &backend, &base_style);
     init_font(&font);
