@@ -1,10 +1,16 @@
 // Sizing: passes 1, 2, 4 and 5 of layout(). Content sizes flow up from the leaves (fit), then
 // the space each container has is handed down to its children (grow and shrink). Heights are
 // fitted and grown a second time after text wrapping, because only then are text heights known.
+#include <cmath>
+
 #include "tessary/layout/layout.h"
 #include "tessary/wayland/window.h"
 
 namespace tessary {
+
+// Progress of an iteration: false as well when an overflow made the figures infinite or NaN,
+// which would otherwise keep the loops below going for ever.
+static bool changed(f32 remaining, f32 before) { return std::fabs(remaining - before) >= 0.001f; }
 
 static constexpr Direction AXES[] = {Direction::HORIZONTAL, Direction::VERTICAL};
 
@@ -120,7 +126,9 @@ static f32 distribute(Array<Node*>* list, Direction d, f32 remaining) {
     if (list->count == 0 || !(remaining > 0.001f)) return remaining;
     while (true) {
         f32 before = remaining;
-        f32 total = 0, limit = INFINITY_F32;
+        // In double precision: the share per unit of a tiny factor (1e-30) exceeds what a float
+        // holds, and an infinite size would spread NaN through the placement.
+        f64 total = 0, limit = INFINITY_F32;
         for (s64 i = 0; i < list->count;) {
             const Node* child = list->data[i];
             f32 size = along(child->size, d), maximum = along(child->max_size, d);
@@ -128,21 +136,21 @@ static f32 distribute(Array<Node*>* list, Direction d, f32 remaining) {
                 array_remove_unordered(list, i);
                 continue;
             }
-            f32 factor = along_sizing(child->style, d).value;
+            f64 factor = along_sizing(child->style, d).value;
             total += factor;
-            limit = smaller(limit, (maximum - size) / factor);
+            limit = std::fmin(limit, (f64(maximum) - size) / factor);
             i += 1;
         }
         if (total == 0 || list->count == 0) break;
-        f32 per = smaller(limit, remaining / total);
+        f64 per = std::fmin(limit, remaining / total);
         if (per <= 0) break;
         for (Node* child : *list) {
             f32 size = along(child->size, d);
-            f32 next = clamped(child, d, size + along_sizing(child->style, d).value * per);
+            f32 next = clamped(child, d, f32(size + along_sizing(child->style, d).value * per));
             remaining -= next - size;
             along(child->size, d) = next;
         }
-        if (approximately_equal(remaining, before)) break;
+        if (!changed(remaining, before)) break;
         if (!(remaining > 0.001f) || list->count == 0) break;
     }
     return remaining;
@@ -180,7 +188,9 @@ static void shrink(const Node* node, Array<Node*>* list, Direction d, f32 remain
         if (list->count == 0) break;
         f32 even = -remaining / f32(list->count);
         f32 step = smaller(even, largest - second);
-        if (step == 0) step = even;
+        // With sizes below zero (negative fixed sizes or margins) `second` starts above
+        // `largest`; a negative step would grow the children and undo the cut next time.
+        if (step <= 0) step = even;
         for (Node* child : *list) {
             f32 size = along(child->size, d);
             if (!approximately_equal(size, largest)) continue;
@@ -188,7 +198,7 @@ static void shrink(const Node* node, Array<Node*>* list, Direction d, f32 remain
             remaining -= next - size;
             along(child->size, d) = next;
         }
-        if (!(remaining < -0.001f) || approximately_equal(remaining, before)) break;
+        if (!(remaining < -0.001f) || !changed(remaining, before)) break;
     }
 }
 

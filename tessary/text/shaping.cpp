@@ -60,6 +60,9 @@ Shaping_Result shape_text_afresh(Font* font, Text_Wrapping text_wrapping, String
     for (u32 i = 0; i < count; i += 1) {
         u32 cluster = infos[i].cluster;
         Utf8_Decoding source = decode_utf8(text, cluster);
+        // A byte that starts no character (text cut inside one) was shaped as the replacement
+        // character; every frame that shows such text would otherwise log it again.
+        if (source.length == 0 && cluster < u64(text.count)) source = {0xFFFD, 1};
         if (source.length == 0) {
             log_error("Could not get original codeopint for glyph with user id %", cluster);
             complete = false;

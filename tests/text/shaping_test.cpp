@@ -119,17 +119,15 @@ TEST_F(Shaping_Test, MultiByteCharactersAreRecordedWhole) {
     for (const Glyph& glyph : g.array) EXPECT_EQ(glyph.utf8.valid, 1);
 }
 
-TEST_F(Shaping_Test, UndecodableBytesAreLoggedAndSkipped) {
+// Text cut inside a character (the task list keeps 40 bytes) is shown, not logged every frame:
+// each byte that starts no character is the replacement character the shaper drew for it.
+TEST_F(Shaping_Test, UndecodableBytesBecomeReplacementCharacters) {
     testing::internal::CaptureStderr();
     Glyphs g = shape("a\xFF" "b\xE2\x82");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Could not get original codeopint for glyph with user id 1\n"
-              "Could not get original codeopint for glyph with user id 3\n"
-              "Could not get original codeopint for glyph with user id 4\n");
-    EXPECT_EQ(characters(g), "ab");
-    EXPECT_EQ(g.array[1].position.x, g.array[0].advance.x + g.array[1].offset.x)
-        << "a skipped glyph moves nothing";
-    EXPECT_EQ(g.max_size.x, g.array[0].advance.x + g.array[1].advance.x);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(characters(g), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(g.array[1].position.x, g.array[0].advance.x + g.array[1].offset.x);
+    EXPECT_GT(g.array[1].advance.x, 0) << "the replacement takes room";
 }
 
 TEST_F(Shaping_Test, ArraysComeFromTheCurrentAllocatorAndDouble) {

@@ -292,7 +292,7 @@ void destroy_buffer_params(Buffer_Params* params) {
 static Buffer* import_dmabuf(Headless* headless, Headless_Client* client, Buffer_Params* params, s32 width, s32 height) {
     bool advertised = false;
     for (u64 modifier : headless->options.dmabuf_modifiers) advertised |= modifier == params->modifier;
-    if (!advertised || params->planes != 1) return nullptr;
+    if (!advertised || params->planes != 1 || headless->faults.fail_dmabuf_imports) return nullptr;
     s64 end = s64(params->offset) + s64(params->stride) * height;
     s64 size = descriptor_size(params->fd);
     if (size < end) size = end;  // unknown size: the mapping itself must succeed

@@ -204,6 +204,7 @@ static void handle_message(Headless* headless, Headless_Client* client, Wayland_
     }
 
     trace_message(headless, client, true, header.object_id, *info, record);
+    headless->requests_handled += 1;
 
     if (new_id_argument >= 0 && info->type->created_interface >= 0) {
         u32 id = field_u32(record, *info, s32(new_id_argument));
@@ -216,6 +217,7 @@ static void handle_message(Headless* headless, Headless_Client* client, Wayland_
     Request request = {headless, client, header.object_id, object, header.opcode, record};
     dispatch(request);
     if (is_destructor(*info)) delete_object(headless, client, header.object_id);
+    fault_after_request(headless, client, *info);
 }
 
 void read_client(Headless* headless, Headless_Client* client) {

@@ -8,7 +8,7 @@
 // project's wire codec and hands each to the handler of its interface: globals.cpp,
 // surfaces.cpp, buffers.cpp, seat.cpp), run the script (script.cpp), answer frame callbacks at
 // each refresh tick, and flush the queued events. `--trace` writes one line per request and
-// event (trace.cpp).
+// event (trace.cpp). The script's `fault` command makes it misbehave on purpose (faults.cpp).
 #pragma once
 
 #include <sys/types.h>
@@ -58,6 +58,7 @@ struct Headless_Options {
     s32 repeat_rate = 25, repeat_delay = 600;
     String script_path;  // empty: standard input
     bool trace = false;
+    s32 sample_client_ms = 0;    // 0: no periodic usage lines
     Array<const char*> program;  // --run: the client and its arguments, NUL-terminated list
 };
 
@@ -183,6 +184,14 @@ struct Script {
     bool done;
 };
 
+// Faults armed by the script that wait for their moment.
+struct Faults {
+    String close_after;         // request name ("wl_surface.commit"); empty when not armed
+    bool fail_dmabuf_imports;   // every import answers `failed`
+    s32 spare_fds[16];          // descriptors passed in bulk; kept open, the kernel passes copies
+    s64 spare_fd_count;
+};
+
 struct Seat {
     xkb_context* xkb;
     xkb_keymap* keymap;
@@ -218,6 +227,11 @@ struct Headless {
     // GBM on the render node, opened at the first read of a real dmabuf; null when there is none.
     bool render_node_tried;
     gbm_device* gbm;
+    Faults faults;
+    s64 callbacks_committed;  // frame callbacks of every surface, for the usage lines
+    s64 callbacks_answered;
+    s64 requests_handled;     // of every client
+    f64 next_sample;          // --sample-client: seconds since start
 };
 
 // --- clients.cpp: connections, objects, requests and events
@@ -371,6 +385,16 @@ void run_script(Headless* headless, bool readable);
 void script_frames_answered(Headless* headless, s64 count);
 // Seconds until the script wants to run again, or a negative number when it waits on events.
 f64 script_timeout(Headless* headless);
+
+// --- faults.cpp
+
+// Runs `fault KIND [ARGUMENT]`; false when KIND is unknown.
+bool inject_fault(Headless* headless, String kind, String argument);
+// After every handled request: the armed close-after fault fires on its request.
+void fault_after_request(Headless* headless, Headless_Client* client, const Message_Info& info);
+// One line on standard output with the --run client's processor time, resident memory and the
+// frame callbacks so far.
+void sample_client(Headless* headless);
 
 // --- screenshot.cpp
 

@@ -113,7 +113,9 @@ int main(int argument_count, char** arguments) {
     if (headless.options.program.count > 0) start_client(&headless);
 
     const f64 period = 1.0 / headless.options.refresh;
+    const f64 sample_period = headless.options.sample_client_ms / 1000.0;
     headless.next_refresh = seconds_since_start() + period;
+    headless.next_sample = seconds_since_start() + sample_period;
     Array<pollfd> polled = {};
     Array<u32> polled_clients = {};
     for (;;) {
@@ -125,6 +127,11 @@ int main(int argument_count, char** arguments) {
         if (callbacks_waiting(&headless)) {
             f64 until_refresh = headless.next_refresh - now;
             if (timeout < 0 || until_refresh < timeout) timeout = until_refresh;
+        }
+        if (sample_period > 0) {
+            f64 until_sample = headless.next_sample - now;
+            if (until_sample < 0) until_sample = 0;
+            if (timeout < 0 || until_sample < timeout) timeout = until_sample;
         }
 
         polled.count = polled_clients.count = 0;
@@ -164,6 +171,10 @@ int main(int argument_count, char** arguments) {
             headless.next_refresh += period;
         }
         run_script(&headless, (polled[2].revents & (POLLIN | POLLHUP)) != 0);
+        if (sample_period > 0 && seconds_since_start() >= headless.next_sample) {
+            sample_client(&headless);
+            headless.next_sample += sample_period;
+        }
 
         for (s64 i = headless.clients.count - 1; i >= 0; i -= 1) flush_client(&headless, headless.clients[i]);
         if (headless.script.done && headless.options.program.count > 0 && headless.child_exited) {

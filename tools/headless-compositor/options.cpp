@@ -23,11 +23,14 @@ static const char* const usage =
     "  --repeat RATE,DELAY      key repeat (default 25,600)\n"
     "  --script FILE            commands to run (default: standard input)\n"
     "  --trace                  log every request and event on standard output\n"
+    "  --sample-client MS       every MS milliseconds, log the --run client's processor time and memory\n"
     "  --run -- PROGRAM ARGS    start the client; exit with its status once the script is done\n"
     "script commands, one per line (# starts a comment):\n"
     "  wait-frames N, sleep MS, motion X Y, button left|right|middle press|release,\n"
     "  click BUTTON X Y, key NAME press|release, tap NAME, type TEXT, configure W H, scale N,\n"
-    "  buffer-scale N, hide, show, close, screenshot PATH, expect-exit CODE\n"
+    "  buffer-scale N, hide, show, close, screenshot PATH, expect-exit CODE, sample-client,\n"
+    "  fault close-mid-message|close-after REQUEST|protocol-error|garbage|impossible-size|\n"
+    "        unknown-object|descriptors N|keymap-invalid|keymap-huge|dmabuf-import-fails|release-idle\n"
     "  (key names: xkb names such as AC01 or RTRN, key symbols such as Return, or evdev codes)\n";
 
 [[noreturn]] static void bad_option(String option, String value) {
@@ -159,6 +162,9 @@ Headless_Options parse_options(int count, char** arguments) {
             if (!split(value, ',', &rate, &delay)) bad_option(name, value);
             options.repeat_rate = s32(integer(name, rate, 0, 1000));
             options.repeat_delay = s32(integer(name, delay, 0, 100000));
+        } else if (name == "--sample-client") {
+            take_value();
+            options.sample_client_ms = s32(integer(name, value, 1, 3600000));
         } else if (name == "--script") {
             take_value();
             options.script_path = value;

@@ -12,6 +12,8 @@
 //     scale N, buffer-scale N, hide, show, close
 //     screenshot PATH      the top window's committed buffer, in its own pixels
 //     expect-exit CODE     until the --run client exits; another status fails the script
+//     sample-client        one line with the --run client's processor time and memory
+//     fault KIND [ARG]     misbehave on purpose (faults.cpp)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -208,6 +210,14 @@ static void execute(Headless* headless, String line) {
         }
         if (!surface || !surface->buffer) script_failed(headless, "no surface shows a buffer");
         if (!write_screenshot(headless, surface->buffer, rest[1])) script_failed(headless, "could not write the screenshot %", rest[1]);
+    } else if (command == "sample-client") {
+        expect(0);
+        sample_client(headless);
+    } else if (command == "fault") {
+        if (count < 2 || count > 3) script_failed(headless, "fault takes a kind and at most one argument");
+        if (!inject_fault(headless, words[1], count == 3 ? words[2] : String())) {
+            script_failed(headless, "unknown fault % or bad argument", words[1]);
+        }
     } else if (command == "expect-exit") {
         expect(1);
         if (options->program.count == 0) script_failed(headless, "expect-exit needs a client started with --run");

@@ -124,6 +124,7 @@ s64 answer_frame_callbacks(Headless* headless) {
         answered += surface->frame_callbacks.count;
         surface->frame_callbacks.count = 0;
     }
+    headless->callbacks_answered += answered;
     return answered;
 }
 
@@ -170,6 +171,7 @@ static void commit(Headless* headless, Headless_Client* client, Surface* surface
     }
     surface->scale_set = surface->destination_set = false;
     for (u32 id : surface->pending_callbacks) array_add(&surface->frame_callbacks, id);
+    headless->callbacks_committed += surface->pending_callbacks.count;
     surface->pending_callbacks.count = 0;
 
     if (!role || !xdg->toplevel_id) return;
