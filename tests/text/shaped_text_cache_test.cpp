@@ -80,14 +80,15 @@ TEST_F(Shaped_Text_Cache_Test, EverythingThatChangesTheResultIsPartOfTheKey) {
     EXPECT_FALSE(find_shaped_text(&cache(), &other, Text_Wrapping::WORD, String("ab cd")).found) << "another font";
 }
 
-TEST_F(Shaped_Text_Cache_Test, TextThatLostGlyphsIsShapedAndReportedEveryTime) {
+TEST_F(Shaped_Text_Cache_Test, TextCutInsideACharacterIsCachedWithItsReplacementGlyph) {
+    // The task list's byte limit can cut a character; its stray byte shows as U+FFFD, quietly.
     testing::internal::CaptureStderr();
-    Glyphs first = shape_text(&font, Text_Wrapping::WORD, String("a\xFF"));
-    Glyphs second = shape_text(&font, Text_Wrapping::WORD, String("a\xFF"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Could not get original codeopint for glyph with user id 1\n"
-              "Could not get original codeopint for glyph with user id 1\n");
-    EXPECT_FALSE(cached("a\xFF"));
+    Glyphs first = shape_text(&font, Text_Wrapping::WORD, String("a\xC3"));
+    Glyphs second = shape_text(&font, Text_Wrapping::WORD, String("a\xC3"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(first.array.count, 2);
+    EXPECT_EQ(first.array[1].utf8.encoded_length, 3) << "U+FFFD";
+    EXPECT_TRUE(cached("a\xC3"));
     expect_same(first, second);
 }
 
