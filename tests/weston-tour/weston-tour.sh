@@ -10,26 +10,8 @@
 set -euo pipefail
 bin=$1
 out=${2:-}
-work=$(mktemp -d /tmp/tessary-weston-tour-XXXXXX)
-chmod 700 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  if [ -n "$out" ]; then mkdir -p "$out" && cp "$work"/*.png "$work"/*.log "$out"/ 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "weston tour: $*" >&2
-  for log in "$work"/*.log; do echo "--- $log" >&2; tail -n 30 "$log" >&2; done
-  exit 1
-}
-# Waits up to $2 tenths of a second for the command $1 to succeed.
-wait_for() {
-  for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done
-  return 1
-}
+name=weston-tour
+source "$(dirname "$0")/../weston/session.sh"
 
 # Colours of the page, as ImageMagick prints them.
 page="28,31,35" card="17,19,22" raised="44,51,59" muted="110,122,135" body="174,184,196" gold="184,163,106"
@@ -70,18 +52,6 @@ expect_switches() {
 }
 all_off=$(printf '.%.0s' $(seq 64))
 
-# Xvfb picks a free display number and writes it to the descriptor.
-Xvfb -displayfd 3 -screen 0 1200x720x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for '[ -s "$work/display" ]' 100 || fail "Xvfb did not start"
-export DISPLAY=:$(head -n 1 "$work/display")
-
-export XDG_RUNTIME_DIR=$work
-weston --backend=x11-backend.so --use-pixman --shell=kiosk-shell.so --socket=weston-tour \
-  --width=1200 --height=720 --idle-time=0 >"$work/weston.log" 2>&1 &
-pids+=($!)
-wait_for '[ -S "$work/weston-tour" ]' 150 || fail "weston did not open its socket"
-export WAYLAND_DISPLAY=weston-tour
 
 TESSARY_RENDERER=software "$bin/components" >"$work/components.log" 2>&1 &
 client=$!
