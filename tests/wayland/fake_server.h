@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/peer_socket.h"
 #include "tessary/wayland/wayland.h"
 
 namespace tessary::testing_support {
@@ -60,26 +61,8 @@ struct Fake_Server {
 
     // Everything the client has sent since the last call.
     std::vector<std::string> requests() {
-        std::vector<u8> bytes;
         std::vector<s32> fds;
-        for (;;) {
-            u8 chunk[WAYLAND_MESSAGE_BUFFER_SIZE];
-            alignas(cmsghdr) u8 control[CMSG_SPACE(8 * sizeof(s32))] = {};
-            iovec vector = {chunk, sizeof chunk};
-            msghdr message = {};
-            message.msg_iov = &vector;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            ssize_t received = recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-            if (received <= 0) break;
-            bytes.insert(bytes.end(), chunk, chunk + received);
-            for (cmsghdr* passed = CMSG_FIRSTHDR(&message); passed; passed = CMSG_NXTHDR(&message, passed)) {
-                s64 count = s64(passed->cmsg_len - CMSG_LEN(0)) / s64(sizeof(s32));
-                const s32* data = reinterpret_cast<const s32*>(CMSG_DATA(passed));
-                fds.insert(fds.end(), data, data + count);
-            }
-        }
+        std::vector<u8> bytes = testing_support::receive_all(fd, &fds);
         std::vector<std::string> lines;
         View<s32> fd_view = {s64(fds.size()), fds.data()};
         for (size_t at = 0; at + 8 <= bytes.size();) {

@@ -1,5 +1,7 @@
 #include "tests/wayland/test_peer.h"
 
+#include "support/peer_socket.h"
+
 #include <errno.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -33,24 +35,7 @@ void send_bytes(int fd, const void* bytes, size_t count, std::vector<int> fds) {
 }
 
 std::vector<Received_Request> read_requests(int fd) {
-    std::vector<u8> bytes;
-    for (;;) {
-        u8 buffer[4096];
-        iovec vector = {buffer, sizeof buffer};
-        alignas(cmsghdr) u8 control[CMSG_SPACE(16 * sizeof(int))] = {};
-        msghdr message = {};
-        message.msg_iov = &vector;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        ssize_t received = recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-        if (received <= 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + received);
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-            int* data = reinterpret_cast<int*>(CMSG_DATA(c));
-            for (size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); i += 1) close(data[i]);
-        }
-    }
+    std::vector<u8> bytes = testing_support::receive_all(fd, nullptr);
     std::vector<Received_Request> requests;
     size_t at = 0;
     while (bytes.size() - at >= 8) {

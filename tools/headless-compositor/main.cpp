@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -42,9 +43,16 @@ static void listen_on_socket(Headless* headless) {
     close(probe);
     unlink(address.sun_path);
 
+    // Bound under a passing name and renamed once listening: whoever waits for the socket to
+    // appear can connect at once, never between bind and listen.
+    sockaddr_un starting = address;
+    s64 length = headless->socket_path.count;
+    bool renamed = length + 2 < s64(sizeof starting.sun_path);
+    if (renamed) memcpy(starting.sun_path + length, "~", 2);
+    unlink(starting.sun_path);
     headless->listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (headless->listen_fd == -1 || bind(headless->listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(headless->listen_fd, 128) != 0) {
+    if (headless->listen_fd == -1 || bind(headless->listen_fd, reinterpret_cast<sockaddr*>(&starting), sizeof starting) != 0 ||
+        listen(headless->listen_fd, 128) != 0 || (renamed && rename(starting.sun_path, address.sun_path) != 0)) {
         fatal("tessary-headless: could not listen on %: %", headless->socket_path, errno);
     }
 }
