@@ -67,7 +67,6 @@ struct Line {
 };
 
 struct Wrapping {
-    f64 window_scale;
     Array<Line> lines;  // scratch: the lines of one text element
 };
 Wrapping start_wrapping();

@@ -64,6 +64,10 @@ struct Mouse_State {
     bool held[MOUSE_BUTTON_COUNT];
 };
 
+// The largest scale the window takes from the compositor: more than any screen needs, and what
+// a frame costs grows with the square of the scale.
+inline constexpr f64 MAX_SCALE = 16;
+
 struct Wayland_EGL_Window {
     u32 wl_surface_id = 0;
     u32 wl_buffer_params_id = 0;

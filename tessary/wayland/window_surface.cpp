@@ -46,7 +46,21 @@ void init_window(Wayland_EGL_Backend* backend, Wayland_EGL_Window* window, s32 w
 }
 
 // A scale that arrives before the first configure waits for it; later ones resize at once.
+// One the window cannot be drawn at is refused: the window keeps its scale, and the compositor
+// scales its buffers as it does for any client.
 static void set_scale(Wayland_EGL_Backend* backend, Wayland_EGL_Window* window, f64 scale) {
+    if (!(scale > 0 && scale <= MAX_SCALE)) {
+        log_error("ignoring scale % from the compositor, keeping scale %: the program draws at scales up to %", scale,
+                  window->scale, MAX_SCALE);
+        return;
+    }
+    Device_Size size = device_size(window->logical_width, window->logical_height, scale);
+    if (size.width > MAX_BUFFER_SIDE || size.height > MAX_BUFFER_SIDE) {
+        log_error("ignoring scale % from the compositor, keeping scale %: the buffers would be % x % pixels, more than "
+                  "% a side",
+                  scale, window->scale, size.width, size.height, MAX_BUFFER_SIDE);
+        return;
+    }
     window->scale = scale;
     if (window->buffers[0].wl_buffer_id != 0) probably_create_buffers(backend, window);
 }
