@@ -9,7 +9,8 @@
 //     button B press|release, click B X Y (B: left, right, middle)
 //     key NAME press|release, tap NAME, type TEXT
 //     configure W H        a toplevel configure to every window (0 lets the client choose)
-//     scale N, buffer-scale N, hide, show, close
+//     scale N, buffer-scale N, hide, show, close (any scale the protocol can carry, so that
+//                          clients can be tried with absurd ones)
 //     screenshot PATH      the top window's committed buffer, in its own pixels
 //     expect-exit CODE     until the --run client exits; another status fails the script
 //     sample-client        one line with the --run client's processor time and memory
@@ -174,7 +175,7 @@ static void execute(Headless* headless, String line) {
         }
     } else if (command == "scale") {
         expect(1);
-        options->scale = u32(integer_argument(headless, words[1], 1, 120 * 16));
+        options->scale = u32(integer_argument(headless, words[1], 0, 0xFFFFFFFF));
         for (Surface* surface : headless->surfaces) {
             if (!surface->fractional_scale_id) continue;
             send_event(headless, surface->client, surface->fractional_scale_id,
@@ -182,7 +183,7 @@ static void execute(Headless* headless, String line) {
         }
     } else if (command == "buffer-scale") {
         expect(1);
-        options->buffer_scale = s32(integer_argument(headless, words[1], 1, 16));
+        options->buffer_scale = s32(integer_argument(headless, words[1], INT32_MIN, INT32_MAX));
         for (Surface* surface : headless->surfaces) {
             if (surface->version < 6) continue;
             send_event(headless, surface->client, surface->id,
