@@ -27,12 +27,13 @@ void end_frame() {
     Wayland_EGL_Window* window = current_tessary->window;
     if (!window) return;
     window->keyboard_state.events.count = 0;
-    window->keyboard_state.events_dropped = false;
     window->text = {0, window->text_buffer};
     for (s64 i = 0; i < MOUSE_BUTTON_COUNT; i += 1) {
         window->mouse_state.pressed[i] = false;
         window->mouse_state.released[i] = false;
     }
+    // What a busy frame could not take goes first into the next.
+    take_input_backlog(window);
 }
 
 }  // namespace tessary

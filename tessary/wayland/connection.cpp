@@ -155,6 +155,10 @@ void init_wayland_connection(Wayland_Connection* connection, Render_Device_Kind 
                     connection->*wanted.field = bind_global(connection, wanted.interface_id, *global, wanted.version);
                 }
             }
+            if (global->interface_name == "wl_seat") {
+                u32 known = u32(wayland_interfaces[u32(Interface_Id::WL_SEAT)].version);
+                connection->wl_seat_version = global->version < known ? global->version : known;
+            }
         }
         synchronised = event_as<Wl_Callback_Event_Done>(event) != nullptr;
         reset_temporary_storage();
@@ -203,6 +207,32 @@ static void replace_keymap(Wayland_Connection* connection, const Wl_Keyboard_Eve
     close(event.fd);
 }
 
+// A device that goes away is released where the seat's version allows it, else only forgotten
+// (its id is then never reused); one that comes back gets a new object, and a keyboard a new
+// keymap with it.
+static void update_seat_capabilities(Wayland_Connection* connection, const Wl_Seat_Event_Capabilities& seat) {
+    bool pointer = has_flag(seat.capabilities, Wl_Seat_Capability::POINTER);
+    bool keyboard = has_flag(seat.capabilities, Wl_Seat_Capability::KEYBOARD);
+    bool can_release = connection->wl_seat_version >= 3;
+    if (pointer && connection->wl_pointer_id == 0) {
+        connection->wl_pointer_id = new_wayland_client_object(connection, Interface_Id::WL_POINTER);
+        send_wayland_message(connection, connection->wl_seat_id,
+                             Wl_Seat_Request_Get_Pointer{.id = connection->wl_pointer_id});
+    } else if (!pointer && connection->wl_pointer_id != 0) {
+        if (can_release) send_wayland_message(connection, connection->wl_pointer_id, Wl_Pointer_Request_Release{});
+        connection->wl_pointer_id = 0;
+    }
+    if (keyboard && connection->wl_keyboard_id == 0) {
+        connection->wl_keyboard_id = new_wayland_client_object(connection, Interface_Id::WL_KEYBOARD);
+        send_wayland_message(connection, connection->wl_seat_id,
+                             Wl_Seat_Request_Get_Keyboard{.id = connection->wl_keyboard_id});
+    } else if (!keyboard && connection->wl_keyboard_id != 0) {
+        if (can_release) send_wayland_message(connection, connection->wl_keyboard_id, Wl_Keyboard_Request_Release{});
+        connection->wl_keyboard_id = 0;
+        release_keymap(connection);
+    }
+}
+
 void update_wayland_connection(Wayland_Connection* connection, const Wayland_Event& event) {
     if (!event.something) return;
     u32 from = event.object_id;
@@ -225,18 +255,7 @@ void update_wayland_connection(Wayland_Connection* connection, const Wayland_Eve
             send_wayland_message(connection, connection->xdg_wm_base_id, Xdg_Wm_Base_Request_Pong{.serial = ping->serial});
         }
     } else if (from == connection->wl_seat_id) {
-        if (const auto* seat = event_as<Wl_Seat_Event_Capabilities>(event)) {
-            if (has_flag(seat->capabilities, Wl_Seat_Capability::POINTER) && connection->wl_pointer_id == 0) {
-                connection->wl_pointer_id = new_wayland_client_object(connection, Interface_Id::WL_POINTER);
-                send_wayland_message(connection, connection->wl_seat_id,
-                                     Wl_Seat_Request_Get_Pointer{.id = connection->wl_pointer_id});
-            }
-            if (has_flag(seat->capabilities, Wl_Seat_Capability::KEYBOARD) && connection->wl_keyboard_id == 0) {
-                connection->wl_keyboard_id = new_wayland_client_object(connection, Interface_Id::WL_KEYBOARD);
-                send_wayland_message(connection, connection->wl_seat_id,
-                                     Wl_Seat_Request_Get_Keyboard{.id = connection->wl_keyboard_id});
-            }
-        }
+        if (const auto* seat = event_as<Wl_Seat_Event_Capabilities>(event)) update_seat_capabilities(connection, *seat);
     } else if (from == connection->wl_keyboard_id) {
         if (const auto* keymap = event_as<Wl_Keyboard_Event_Keymap>(event)) {
             replace_keymap(connection, *keymap);

@@ -50,6 +50,7 @@ struct Wayland_Connection {
     u32 wl_pointer_id = 0;
     u32 wl_keyboard_id = 0;
     u32 wl_seat_id = 0;
+    u32 wl_seat_version = 0;  // as bound: its devices have `release` from version 3
     u32 wl_display_id = 0;
     u32 wl_registry_id = 0;
     u32 wl_compositor_id = 0;

@@ -36,6 +36,27 @@ struct Key_Event {
 inline constexpr s64 KEY_EVENTS_PER_FRAME = 96;
 inline constexpr s64 HELD_KEY_CODES = 776;
 inline constexpr s64 TEXT_BUFFER_SIZE = 4096;
+// What a slow frame leaves for the next ones: about twenty frames' quota of key events and
+// eight frames' text buffer.
+inline constexpr s64 BACKLOG_KEY_EVENTS = 2048;
+inline constexpr s64 BACKLOG_TEXT_SIZE = 32768;
+
+// A key event that did not fit its frame and the bytes of text it typed, which lie in the
+// backlog's text in the same order. Text that came without a key has NO_KEY.
+struct Backlog_Entry {
+    Key_Event event;
+    s64 text_count;
+};
+
+// Input that did not fit its frame, oldest first. Later frames take it before anything newer,
+// each up to its own quota, so the order of keys and text survives a slow frame.
+struct Input_Backlog {
+    Backlog_Entry entries[BACKLOG_KEY_EVENTS];
+    s64 entry_count;
+    char text[BACKLOG_TEXT_SIZE];
+    s64 text_count;
+    bool overflowed;  // input was lost since the last frame took from the backlog (logged once)
+};
 
 struct Keyboard_State {
     u32 serial;
@@ -48,7 +69,7 @@ struct Keyboard_State {
     Key_Event events_buffer[KEY_EVENTS_PER_FRAME];
     View<Key_Event> events;
     Key held[HELD_KEY_CODES];  // per xkb key code, the key it is held as
-    bool events_dropped;       // this frame lost key events to a full buffer
+    Input_Backlog backlog;
 };
 
 enum class Mouse_Button : u64 { LEFT = 0, RIGHT, MIDDLE, SIDE, EXTRA, FORWARD, BACK, TASK };
@@ -92,11 +113,21 @@ struct Wayland_EGL_Window {
 };
 
 void init_keyboard_state(Keyboard_State* state);
-// Appends a key event; past 96 in one frame the rest are dropped and one error is logged.
+// Appends a key event to this frame's, or to the backlog once the frame holds 96 or input waits
+// there already. Only a full backlog loses events, with one error until a frame takes from it.
 void add_key_event(Keyboard_State* state, Key_Event key_event);
-// Appends typed text; a lone control byte is dropped, text that does not fit is dropped whole.
-void append_text(String source, String* destination, char* buffer, s64 buffer_size);
+// Appends typed text to this frame's text, or to the backlog like a key event, with the key
+// event added last. A lone control byte adds nothing.
+void add_typed_text(Wayland_EGL_Window* window, String text);
+// Moves what the backlog holds into the frame, oldest first, until the frame's quota of key
+// events or text is reached. `end_frame` calls it after emptying the frame's input.
+void take_input_backlog(Wayland_EGL_Window* window);
+// Appends text when all of it fits; false, with nothing appended, when it does not. A lone
+// control byte adds nothing.
+bool append_text(String source, String* destination, char* buffer, s64 buffer_size);
 void mouse_press(Mouse_State* state, Mouse_Button button, Vector2 new_position);
 void mouse_release(Mouse_State* state, Mouse_Button button);
+// The pointer went away: every held button is released this frame, and the pointer is outside.
+void release_mouse_buttons(Mouse_State* state);
 
 }  // namespace tessary

@@ -109,6 +109,8 @@ void update_window(Wayland_EGL_Backend* backend, Wayland_EGL_Window* window, con
         update_pointer(window, event);
     } else if (from == connection->wl_keyboard_id) {
         update_keyboard(connection, window, event);
+    } else if (from == connection->wl_seat_id) {
+        update_seat_devices(connection, window, event);
     }
 
     if (event_as<Wl_Buffer_Event_Release>(event)) {

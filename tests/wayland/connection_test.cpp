@@ -132,12 +132,54 @@ TEST_F(Events, CapabilitiesCreatePointerBeforeKeyboardOnce) {
     EXPECT_EQ(decode_request<Wl_Seat_Request_Get_Pointer>(requests[0]).id, 7u);
     EXPECT_EQ(decode_request<Wl_Seat_Request_Get_Keyboard>(requests[1]).id, 8u);
 
-    send_event(peer, SEAT, Wl_Seat_Event_Capabilities{.capabilities = both});
-    send_event(peer, SEAT, Wl_Seat_Event_Capabilities{.capabilities = Wl_Seat_Capability::TOUCH});
+    send_event(peer, SEAT, Wl_Seat_Event_Capabilities{.capabilities = both | Wl_Seat_Capability::TOUCH});
     pump();
     EXPECT_TRUE(read_requests(peer).empty());
     EXPECT_EQ(connection.wl_pointer_id, 7u);
     EXPECT_EQ(connection.wl_keyboard_id, 8u);
+}
+
+// A device whose capability goes is released from seat version 3 on (`release` is new there),
+// else only forgotten; each time it comes back it gets a new object, and a keyboard loses the
+// old keymap with the old object.
+TEST_F(Events, CapabilitiesThatGoAndComeBackReplaceTheDevices) {
+    for (u32 seat_version : {2u, 3u, 9u}) {
+        connection.wl_seat_version = seat_version;
+        connection.wl_pointer_id = connection.wl_keyboard_id = 0;
+        auto both = Wl_Seat_Capability::POINTER | Wl_Seat_Capability::KEYBOARD;
+        send_event(peer, SEAT, Wl_Seat_Event_Capabilities{.capabilities = both});
+        pump();
+        read_requests(peer);
+        for (Wl_Seat_Capability gone : {Wl_Seat_Capability::KEYBOARD, Wl_Seat_Capability::POINTER, both}) {
+            u32 pointer = connection.wl_pointer_id, keyboard = connection.wl_keyboard_id;
+            Wl_Seat_Capability left = Wl_Seat_Capability(u32(both) & ~u32(gone));
+            send_event(peer, SEAT, Wl_Seat_Event_Capabilities{.capabilities = left | Wl_Seat_Capability::TOUCH});
+            pump();
+            std::vector<Received_Request> released = read_requests(peer);
+            std::vector<u32> released_ids;
+            for (const Received_Request& r : released) released_ids.push_back(r.header.object_id);
+            std::vector<u32> expected;
+            if (seat_version >= 3 && has_flag(gone, Wl_Seat_Capability::POINTER)) expected.push_back(pointer);
+            if (seat_version >= 3 && has_flag(gone, Wl_Seat_Capability::KEYBOARD)) expected.push_back(keyboard);
+            EXPECT_EQ(released_ids, expected) << "seat version " << seat_version;
+            for (const Received_Request& r : released) {
+                // Opcode 0 is set_cursor on the pointer; release is the next one on both.
+                EXPECT_EQ(r.header.opcode, r.header.object_id == pointer ? 1u : 0u) << "release";
+            }
+            EXPECT_EQ(connection.wl_pointer_id, has_flag(gone, Wl_Seat_Capability::POINTER) ? 0u : pointer);
+            EXPECT_EQ(connection.wl_keyboard_id, has_flag(gone, Wl_Seat_Capability::KEYBOARD) ? 0u : keyboard);
+
+            send_event(peer, SEAT, Wl_Seat_Event_Capabilities{.capabilities = both});
+            pump();
+            std::vector<Received_Request> got = read_requests(peer);
+            ASSERT_EQ(got.size(), has_flag(gone, Wl_Seat_Capability::POINTER) + has_flag(gone, Wl_Seat_Capability::KEYBOARD));
+            for (const Received_Request& r : got) EXPECT_EQ(r.header.object_id, SEAT);
+            EXPECT_NE(connection.wl_pointer_id, 0u);
+            EXPECT_NE(connection.wl_keyboard_id, 0u);
+            EXPECT_EQ(connection.wl_keyboard_id != keyboard, has_flag(gone, Wl_Seat_Capability::KEYBOARD));
+            EXPECT_EQ(connection.wl_pointer_id != pointer, has_flag(gone, Wl_Seat_Capability::POINTER));
+        }
+    }
 }
 
 TEST_F(Events, PingIsAnsweredAtOnce) {

@@ -74,6 +74,7 @@ struct Object {
     u32 version;
     bool live;
     void* data;  // the record of surfaces, shell surfaces, pools, buffers and params; else null
+    bool inert;  // a keyboard or pointer of a capability the seat has lost since: no more events
 };
 
 struct Shm_Pool {
@@ -193,6 +194,7 @@ struct Faults {
 };
 
 struct Seat {
+    Wl_Seat_Capability capabilities;  // the devices it has now
     xkb_context* xkb;
     xkb_keymap* keymap;
     xkb_state* state;
@@ -362,6 +364,9 @@ void handle_seat_request(const Request& request);
 void handle_pointer_request(const Request& request);
 void handle_keyboard_request(const Request& request);
 void announce_seat(Headless* headless, Headless_Client* client, u32 seat_id, u32 version);
+// The seat's keyboard or pointer goes away (its objects turn inert, its keys and focus are
+// dropped without events) or comes back, announced to every client's seats.
+void set_seat_capability(Headless* headless, Wl_Seat_Capability capability, bool present);
 // Gives the keyboard focus to the top surface, when it changed.
 void update_keyboard_focus(Headless* headless);
 // Drops every reference the seat holds to a surface that goes away.
