@@ -21,6 +21,7 @@ void begin_frame() {
     t->state_used = 0;
     t->node_tree.count = 0;
     t->frame += 1;
+    t->next_frame_wanted = __builtin_inf();
 }
 
 void end_frame() {
@@ -33,6 +34,14 @@ void end_frame() {
         window->mouse_state.pressed[i] = false;
         window->mouse_state.released[i] = false;
     }
+}
+
+void request_frame() { request_frame_after(0); }
+
+void request_frame_after(f64 seconds) {
+    Tessary* t = current_tessary;
+    f64 at = seconds_since_start() + seconds;
+    if (at < t->next_frame_wanted) t->next_frame_wanted = at;
 }
 
 }  // namespace tessary

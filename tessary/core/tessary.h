@@ -117,6 +117,9 @@ struct Tessary {
     Glyph_Atlas glyph_atlas = {};
     Wayland_EGL_Window* window = nullptr;
     Wayland_EGL_Backend* backend = nullptr;
+    // The earliest time (seconds since start) a component asked for its next frame at; infinite
+    // for none. `begin_frame` clears it, so it holds what the frame being built asked for.
+    f64 next_frame_wanted = __builtin_inf();
 };
 
 // The one current UI context.
@@ -194,6 +197,13 @@ Measurement_Lookup get_measurement(s64 node_index = -1);
 void begin_frame();
 // Clears the frame's key events, typed text and button edges.
 void end_frame();
+
+// A runner draws only when something happened; a component whose look changes by itself
+// asks for the frames it needs. `request_frame` asks for another frame right after this one
+// (an animation in progress), `request_frame_after` for one once `seconds` have passed (a
+// blinking caret). Both may be called any number of times; the earliest time counts.
+void request_frame();
+void request_frame_after(f64 seconds);
 
 // ---- Input queries --------------------------------------------------------------------------
 // Pointer questions are answered from the current element's geometry of the previous frame, so

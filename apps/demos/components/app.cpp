@@ -12,6 +12,7 @@ void App() {
 
     if (on_key_down(Key::TAB)) *tab_flash = 1.0f;
     *tab_flash = std::max(0.0f, f32(*tab_flash - dt));
+    if (*tab_flash > 0) request_frame();
     // The remainder is kept, so shuffles keep a one-second rhythm without drift; one per frame at most.
     bool shuffle = false;
     if (*shuffling) {
@@ -20,6 +21,7 @@ void App() {
             *shuffle_clock -= 1.0f;
             shuffle = true;
         }
+        request_frame_after(1.0 - *shuffle_clock);
     }
 
     ELEMENT({.background = color(palette::page),

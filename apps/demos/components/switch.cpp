@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "components.h"
 
@@ -22,6 +23,8 @@ void Switch(s64 index, bool shuffle) {
         if (*flip_delay <= 0) {
             *on = !*on;
             *flip_pending = false;
+        } else {
+            request_frame_after(*flip_delay);
         }
     }
 
@@ -42,6 +45,7 @@ void Switch(s64 index, bool shuffle) {
         // Exponential approach, independent of the frame rate; a long frame lands on the target.
         f32 target = *on ? 1.0f : 0.0f;
         *progress += f32((target - *progress) * std::min(1.0, dt * 14));
+        if (std::abs(target - *progress) > 0.002f) request_frame();
 
         ELEMENT({.background = color(blend(palette::raised, palette::gold, *progress)),
                  .border_radius = 12,

@@ -75,6 +75,7 @@ void Task_List() {
             if (*input_count > 0) text({*input_count, input->bytes}, {.color = palette::white});
             // Solid for half a second after every edit, then blinking with a period of one second.
             bool caret_visible = s64(std::floor(*caret_time * 2)) % 2 == 0;
+            request_frame_after((std::floor(*caret_time * 2) + 1) / 2 - *caret_time);
             ELEMENT({.background = color(caret_visible ? palette::white : palette::page),
                      .width = fixed(2),
                      .height = fixed(18),
