@@ -9,11 +9,12 @@ bool Button(String label, Vector4 fill) {
     bool clicked = false;
     ELEMENT({.background = color(fill),
              .border_radius = 8,
+             .border_color = fill,
+             .border_width = all(2),
              .cursor = Cursor::POINTER,
              .padding = in_line(block(10), 18),
              .margin = all(6)}) {
         if (is_mouse_inside()) get_node()->style.border_color = rgb(255, 255, 255);
-        if (is_mouse_inside()) get_node()->style.border_width = all(2);
         clicked = on_click(Mouse_Button::LEFT);
         text(label);
     }
@@ -28,7 +29,7 @@ void Counter() {
              .x_justification = Alignment::CENTER,
              .y_justification = Alignment::CENTER,
              .direction = Direction::VERTICAL}) {
-        text(format("clicked % times", *count), {.font_size = 28, .margin = bottom(16)});
+        text(format("count: %", *count), {.font_size = 28, .margin = bottom(16)});
         ELEMENT({}) {
             if (component(Button, "add one", rgb(58, 99, 235))) *count += 1;
             if (component(Button, "reset", rgb(90, 96, 110))) *count = 0;

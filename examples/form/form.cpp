@@ -108,7 +108,7 @@ void Form() {
             ELEMENT({.background = color(ROW), .border_radius = 6, .width = grow(1),
                      .padding = in_line(block(8), 12), .margin = bottom(6)},
                     format("entry-%", entry.id)) {
-                text(text_of(entry.name), {.width = fixed(180)});
+                ELEMENT({.width = fixed(180)}) { text(text_of(entry.name)); }
                 text(text_of(entry.role), {.color = MUTED});
                 ELEMENT({.width = grow(1)}) {}
                 ELEMENT({.cursor = Cursor::POINTER}) {

@@ -1,5 +1,5 @@
 // What the style model draws: fills, radii from square to round, borders per side, text in
-// sizes, weights and colours, and boxes laid out in rows that wrap.
+// sizes, weights and colours.
 #include "tessary/app/run.h"
 
 using namespace tessary;
@@ -20,12 +20,14 @@ void Styles() {
              .padding = all(20), .direction = Direction::VERTICAL}) {
         text("Styles", {.font_weight = 800, .font_size = 30});
         text("light, regular and heavy text in one font", {.font_weight = 300, .margin = bottom(12)});
-        ELEMENT({.overflow = Overflow::WRAP, .width = grow(1)}) {
+        ELEMENT({}) {
             component(Swatch, Style{.background = color(CORAL), .width = fixed(96), .height = fixed(64)}, "square");
             component(Swatch, Style{.background = color(TEAL), .border_radius = 14, .width = fixed(96),
                                     .height = fixed(64)}, "radius 14");
             component(Swatch, Style{.background = color(NAVY), .border_radius = 32, .width = fixed(64),
                                     .height = fixed(64)}, "circle");
+        }
+        ELEMENT({}) {
             component(Swatch, Style{.background = color(SAND), .border_radius = 10, .border_color = INK,
                                     .border_width = all(4), .width = fixed(96), .height = fixed(64)}, "border 4");
             component(Swatch, Style{.background = color(PAGE), .border_color = CORAL,
@@ -35,7 +37,7 @@ void Styles() {
                                     .border_width = {{10, 2}, {2, 10}}, .width = fixed(96), .height = fixed(64)},
                       "sides 10 2 2 10");
         }
-        ELEMENT({.background = color(NAVY), .color = SAND, .border_radius = 999, .padding = in_line(block(8), 20),
+        ELEMENT({.background = color(NAVY), .color = SAND, .border_radius = 18, .padding = in_line(block(8), 20),
                  .margin = {{8, 8}, {8, 0}}}) {
             text("a pill with ", {.font_weight = 400});
             text("bold", {.color = rgb(255, 255, 255), .font_weight = 900});

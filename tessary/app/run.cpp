@@ -101,11 +101,12 @@ static void draw_frame(void (*root)()) {
 }
 
 int run(const Run_Options& options, void (*root)()) {
+    // A bad font file ends the program before any window opens.
+    font = create_font(options.font_path.count > 0 ? read_font_file(options.font_path) : compiled_in_font());
     init_backend_choosing_device(&backend);
     init_window(&backend, &window, options.width, options.height, options.title);
     if (options.app_id.count > 0) set_app_id(&backend, &window, options.app_id);
 
-    font = create_font(options.font_path.count > 0 ? read_font_file(options.font_path) : compiled_in_font());
     Base_Style base_style{&font, {1, 1, 1, 1}, 16, 600, 1.0f, Text_Wrapping::WORD, Cursor::DEFAULT};
     init_tessary(&tessary, &window, &backend, &base_style);
     init_font(&font);

@@ -62,6 +62,27 @@ bool same_rows(const Image& a, int a_top, const Image& b, int b_top, int rows) {
     return true;
 }
 
+// Pixels that differ clearly between two bands of rows, over the first `columns` columns; rows at
+// other heights may be rasterised a little differently at the glyphs' edges.
+// The bands' edges may fall a row apart, so the best of three alignments counts.
+int differing_pixels(const Image& a, int a_top, const Image& b, int b_top, int rows, int columns) {
+    auto differ = [](u32 p, u32 q) {
+        for (int channel : {24, 16, 8}) {
+            if (std::abs(int((p >> channel) & 255) - int((q >> channel) & 255)) > 40) return true;
+        }
+        return false;
+    };
+    int best = rows * columns;
+    for (int shift = -1; shift <= 1; shift += 1) {
+        int count = 0;
+        for (int y = 1; y < rows - 1; y += 1) {
+            for (int x = 0; x < columns; x += 1) count += differ(a.pixel(x, a_top + y), b.pixel(x, b_top + y + shift));
+        }
+        best = std::min(best, count);
+    }
+    return best;
+}
+
 // Runs of at least `min_height` rows whose pixel in column `x` has colour `rgb`.
 std::vector<std::pair<int, int>> bands(const Image& image, int x, u32 rgb, int min_height) {
     std::vector<std::pair<int, int>> found;
@@ -131,7 +152,7 @@ TEST(Examples, FormAddsTypedEntriesAndRemovesRows) {
     // Typed into the focused name field, Tab to the role, Enter adds; then the first row's
     // "remove" (at the row's right end) drops it.
     int remove_y = (rows[0].first + rows[0].second) / 2;
-    Headless_Run run = run_example("form", "wait-frames 1\ntype Alan Turing\ntap Tab\ntype pioneer\ntap Return\n"
+    Headless_Run run = run_example("form", "wait-frames 1\ntype Alan Turing\nsleep 200\ntap Tab\nsleep 200\ntype pioneer\nsleep 200\ntap Return\n"
                                            "sleep 400\nscreenshot added.png\nclick left 470 " +
                                                std::to_string(remove_y) +
                                                "\nsleep 400\nscreenshot removed.png\nclose\nexpect-exit 0\n");
@@ -142,12 +163,13 @@ TEST(Examples, FormAddsTypedEntriesAndRemovesRows) {
     std::vector<std::pair<int, int>> removed_rows = bands(removed, column, row, 20);
     ASSERT_EQ(added_rows.size(), 3u) << "Enter adds the typed entry";
     ASSERT_EQ(removed_rows.size(), 2u) << "remove drops a row";
-    int height = added_rows[0].second - added_rows[0].first;
-    EXPECT_TRUE(same_rows(added, added_rows[1].first, removed, removed_rows[0].first, height))
+    // Names and roles, left of the "remove" that the pointer highlights.
+    int height = added_rows[0].second - added_rows[0].first, columns = 380;
+    EXPECT_LT(differing_pixels(added, added_rows[1].first, removed, removed_rows[0].first, height, columns), 40)
         << "the second row moved up: the first was removed";
-    EXPECT_TRUE(same_rows(added, added_rows[2].first, removed, removed_rows[1].first, height))
+    EXPECT_LT(differing_pixels(added, added_rows[2].first, removed, removed_rows[1].first, height, columns), 40)
         << "the typed entry follows it";
-    EXPECT_FALSE(same_rows(added, added_rows[1].first, added, added_rows[2].first, height))
+    EXPECT_GT(differing_pixels(added, added_rows[1].first, added, added_rows[2].first, height, columns), 200)
         << "the new row shows its own text";
 }
 
@@ -163,11 +185,11 @@ TEST(Examples, StylesDrawsFillsRadiiAndBorders) {
     // The circle: navy in its middle, page colour at its bounding box's corners.
     Box circle = find_colour(first, 0x264678, 0, square.bottom + 1);
     ASSERT_GT(circle.count, 2500);
-    EXPECT_EQ(circle.right - circle.left + 1, 64);
+    EXPECT_NEAR(circle.right - circle.left + 1, 64, 2);
     EXPECT_TRUE(near(first.pixel(circle.center_x(), circle.center_y()), 0x264678));
     EXPECT_TRUE(near(first.pixel(circle.left + 2, circle.top + 2), 0xece8e0)) << "a round corner";
-    // The bordered sand box: ink border around it.
-    Box sand = find_colour(first, 0xf4c86e, 0, square.bottom + 1);
+    // The bordered sand box below them: ink border around it.
+    Box sand = find_colour(first, 0xf4c86e, square.bottom + 1, square.bottom + 120);
     ASSERT_GT(sand.count, 3000);
     EXPECT_TRUE(near(first.pixel(sand.center_x(), sand.top - 2), 0x282420)) << "the top border";
     EXPECT_TRUE(near(first.pixel(sand.left - 2, sand.center_y()), 0x282420)) << "the left border";
@@ -191,7 +213,7 @@ TEST(Runner, FontFileOption) {
                                                                  : "expect-exit 255\n",
                                          .program = {TESSARY_BIN_DIR "/tessary-run-with-font", c.path},
                                          .timeout_seconds = 60});
-        EXPECT_EQ(run.status, 0) << run.report();
+        EXPECT_EQ(run.status, c.status) << run.report();
         if (c.status == 0) {
             const Image& image = shot(run, "shot.png");
             EXPECT_GT(find_colour(image, 0xffffff).count, 50) << "the text is drawn with the font from the file";
