@@ -144,10 +144,16 @@ TEST(Examples, CounterCountsClicksAndResets) {
 TEST(Examples, FormAddsTypedEntriesAndRemovesRows) {
     const u32 row = 0x2e3440;
     const int column = 30;
-    Headless_Run layout = run_example("form", "wait-frames 1\nscreenshot first.png\nclose\nexpect-exit 0\n");
+    Headless_Run layout =
+        run_example("form", "wait-frames 1\nscreenshot first.png\nsleep 2000\nclose\nexpect-exit 0\n");
     ASSERT_EQ(layout.status, 0) << layout.report();
     std::vector<std::pair<int, int>> rows = bands(shot(layout, "first.png"), column, row, 20);
     ASSERT_EQ(rows.size(), 2u) << "two entries to start with";
+    // The focused field's caret asks for a frame at each blink, twice a second: the runner
+    // wakes for those (about four in two seconds) and draws nothing in between.
+    size_t commits = layout.find("wl_surface", "commit").size();
+    EXPECT_GE(commits, 5u) << layout.report();
+    EXPECT_LE(commits, 12u) << layout.report();
 
     // Typed into the focused name field, Tab to the role, Enter adds; then the first row's
     // "remove" (at the row's right end) drops it.
