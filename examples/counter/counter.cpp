@@ -31,8 +31,8 @@ void Counter() {
              .direction = Direction::VERTICAL}) {
         text(format("count: %", *count), {.font_size = 28, .margin = bottom(16)});
         ELEMENT({}) {
-            if (component(Button, "add one", rgb(58, 99, 235))) *count += 1;
-            if (component(Button, "reset", rgb(90, 96, 110))) *count = 0;
+            if (COMPONENT(Button, "add one", rgb(58, 99, 235))) *count += 1;
+            if (COMPONENT(Button, "reset", rgb(90, 96, 110))) *count = 0;
         }
     }
 }

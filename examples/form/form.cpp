@@ -88,8 +88,8 @@ void Form() {
              .padding = all(24),
              .direction = Direction::VERTICAL}) {
         text("New entry", {.font_size = 20, .margin = bottom(12)});
-        if (component(Text_Field, name, *focus == 0, "name")) *focus = 0;
-        if (component(Text_Field, role, *focus == 1, "role")) *focus = 1;
+        if (COMPONENT(Text_Field, name, *focus == 0, "name")) *focus = 0;
+        if (COMPONENT(Text_Field, role, *focus == 1, "role")) *focus = 1;
         ELEMENT({.background = color(ACCENT), .border_radius = 6, .cursor = Cursor::POINTER,
                  .padding = in_line(block(8), 16), .margin = bottom(20)}) {
             if (on_click(Mouse_Button::LEFT)) add = true;

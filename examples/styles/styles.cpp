@@ -21,19 +21,19 @@ void Styles() {
         text("Styles", {.font_weight = 800, .font_size = 30});
         text("light, regular and heavy text in one font", {.font_weight = 300, .margin = bottom(12)});
         ELEMENT({}) {
-            component(Swatch, Style{.background = color(CORAL), .width = fixed(96), .height = fixed(64)}, "square");
-            component(Swatch, Style{.background = color(TEAL), .border_radius = 14, .width = fixed(96),
+            COMPONENT(Swatch, Style{.background = color(CORAL), .width = fixed(96), .height = fixed(64)}, "square");
+            COMPONENT(Swatch, Style{.background = color(TEAL), .border_radius = 14, .width = fixed(96),
                                     .height = fixed(64)}, "radius 14");
-            component(Swatch, Style{.background = color(NAVY), .border_radius = 32, .width = fixed(64),
+            COMPONENT(Swatch, Style{.background = color(NAVY), .border_radius = 32, .width = fixed(64),
                                     .height = fixed(64)}, "circle");
         }
         ELEMENT({}) {
-            component(Swatch, Style{.background = color(SAND), .border_radius = 10, .border_color = INK,
+            COMPONENT(Swatch, Style{.background = color(SAND), .border_radius = 10, .border_color = INK,
                                     .border_width = all(4), .width = fixed(96), .height = fixed(64)}, "border 4");
-            component(Swatch, Style{.background = color(PAGE), .border_color = CORAL,
+            COMPONENT(Swatch, Style{.background = color(PAGE), .border_color = CORAL,
                                     .border_width = {{0, 0}, {0, 8}}, .width = fixed(96), .height = fixed(64)},
                       "bottom border");
-            component(Swatch, Style{.background = color(TEAL), .border_radius = 18, .border_color = NAVY,
+            COMPONENT(Swatch, Style{.background = color(TEAL), .border_radius = 18, .border_color = NAVY,
                                     .border_width = {{10, 2}, {2, 10}}, .width = fixed(96), .height = fixed(64)},
                       "sides 10 2 2 10");
         }

@@ -3,7 +3,7 @@
 // Every frame the application describes its whole interface again as a tree of elements:
 //
 //     begin_frame();
-//     component(App);            // components open elements, text and scopes in block form
+//     COMPONENT(App);            // components open elements, text and scopes in block form
 //     layout();
 //     draw({0, 0, 0, 1});
 //     end_frame();
@@ -242,8 +242,9 @@ void text(String content, const Style& style = {}, String key = {}, Call_Site si
 // ELEMENT({style}) { children }  or  ELEMENT({style}, key_string) { children }
 #define TESSARY_CONCAT_(a, b) a##b
 #define TESSARY_CONCAT(a, b) TESSARY_CONCAT_(a, b)
-#define ELEMENT(...)                                                                   \
-    for (::tessary::Element_Block TESSARY_CONCAT(element_block_, __LINE__){__VA_ARGS__}; \
-         TESSARY_CONCAT(element_block_, __LINE__).open; TESSARY_CONCAT(element_block_, __LINE__).open = false)
+#define ELEMENT(...)                                                                           \
+    for (::tessary::Element_Block TESSARY_CONCAT(TESSARY_element_block_, __LINE__){__VA_ARGS__}; \
+         TESSARY_CONCAT(TESSARY_element_block_, __LINE__).open;                                  \
+         TESSARY_CONCAT(TESSARY_element_block_, __LINE__).open = false)
 
 #include "tessary/core/state.h"

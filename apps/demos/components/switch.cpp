@@ -10,7 +10,7 @@ void Switch(s64 index, bool shuffle) {
     f32* progress = state<f32>(0.0f);
     bool* flip_pending = state<bool>(false);
     f32* flip_delay = state<f32>(0.0f);
-    f64 dt = component(use_delta_time);
+    f64 dt = COMPONENT(use_delta_time);
 
     // TAB sweeps a diagonal wave from the top-left switch to the bottom-right one.
     if (on_key_down(Key::TAB)) {

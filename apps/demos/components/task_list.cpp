@@ -21,7 +21,7 @@ void Task_List() {
     Task_Input* input = state<Task_Input>();
     s64* input_count = state<s64>(0);
     f32* caret_time = state<f32>(0.0f);
-    f64 dt = component(use_delta_time);
+    f64 dt = COMPONENT(use_delta_time);
 
     if (!*seeded) {
         for (const char* text : {"write log entry 004", "record a demo", "C bindings", "take over the world or nothing"}) {
