@@ -21,6 +21,7 @@ void begin_frame() {
     t->state_used = 0;
     t->node_tree.count = 0;
     t->frame += 1;
+    t->next_frame_wanted = __builtin_inf();
 }
 
 void end_frame() {
@@ -34,6 +35,14 @@ void end_frame() {
     }
     // What a busy frame could not take goes first into the next.
     take_input_backlog(window);
+}
+
+void request_frame() { request_frame_after(0); }
+
+void request_frame_after(f64 seconds) {
+    Tessary* t = current_tessary;
+    f64 at = seconds_since_start() + seconds;
+    if (at < t->next_frame_wanted) t->next_frame_wanted = at;
 }
 
 }  // namespace tessary

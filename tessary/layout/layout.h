@@ -3,7 +3,7 @@
 // Called once per frame, after the components have built the tree and before drawing:
 //
 //     begin_frame();
-//     component(App);
+//     COMPONENT(App);
 //     layout();        // every element's size and position, text broken into lines
 //     draw({0, 0, 0, 1});
 //

@@ -1,6 +1,8 @@
 // What both render devices share: choosing one, the second round trip, the device size, and
 // the recreation rule and surface mapping of the render buffers.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "tessary/render/render_device.h"
 
@@ -20,6 +22,32 @@ void init_backend(Wayland_EGL_Backend* backend) {
     switch (backend->device_kind) {
         case Render_Device_Kind::GPU: init_gpu_device(backend); break;
         case Render_Device_Kind::SOFTWARE: init_software_device(backend); break;
+    }
+}
+
+void init_backend_choosing_device(Wayland_EGL_Backend* backend) {
+    const char* forced = getenv("TESSARY_RENDERER");
+    if (forced && forced[0]) {
+        init_backend(backend);
+        return;
+    }
+    s32 node = open("/dev/dri/renderD128", O_RDWR | O_CLOEXEC);
+    if (node >= 0) close(node);
+    // Every compositor offers wl_shm, so the connection is made for the software device first;
+    // the globals it bound then say whether the GPU device can present.
+    init_wayland_connection(&backend->connection, Render_Device_Kind::SOFTWARE);
+    if (node < 0) {
+        log_info("rendering on the CPU (software device): /dev/dri/renderD128 cannot be opened");
+        backend->device_kind = Render_Device_Kind::SOFTWARE;
+        init_software_device(backend);
+    } else if (backend->connection.zwp_dmabuf_id == 0) {
+        log_info("rendering on the CPU (software device): the compositor does not offer zwp_linux_dmabuf_v1");
+        backend->device_kind = Render_Device_Kind::SOFTWARE;
+        init_software_device(backend);
+    } else {
+        log_info("rendering on the GPU (/dev/dri/renderD128)");
+        backend->device_kind = Render_Device_Kind::GPU;
+        init_gpu_device(backend);
     }
 }
 

@@ -19,6 +19,17 @@ Font create_font(String memory) {
     return font;
 }
 
+bool can_open_font(String memory) {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return false;
+    FT_Face face = nullptr;
+    bool opens = FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(memory.data), FT_Long(memory.count), 0,
+                                    &face) == 0 &&
+                 face->charmap && face->charmap->encoding == FT_ENCODING_UNICODE;
+    FT_Done_FreeType(library);
+    return opens;
+}
+
 hb_font_t* create_unhinted_font(hb_face_t* face) {
     hb_font_t* font = hb_font_create(face);
     s32 units_per_em = s32(hb_face_get_upem(face));

@@ -71,6 +71,9 @@ struct Glyphs {
 };
 
 Font create_font(String memory);
+// Whether the bytes are a font `init_font` can open: a face FreeType reads, with a Unicode
+// character map. For font files from outside, before they reach `init_font`.
+bool can_open_font(String memory);
 void init_font(Font* font);
 void set_weight(Font* font, u16 weight);
 // `size` in 64ths of a device pixel per em, as FreeType takes fractional sizes.

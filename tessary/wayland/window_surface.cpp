@@ -65,6 +65,10 @@ static void set_scale(Wayland_EGL_Backend* backend, Wayland_EGL_Window* window, 
     if (window->buffers[0].wl_buffer_id != 0) probably_create_buffers(backend, window);
 }
 
+void set_app_id(Wayland_EGL_Backend* backend, Wayland_EGL_Window* window, String app_id) {
+    send_wayland_message(&backend->connection, window->xdg_toplevel_id, Xdg_Toplevel_Request_Set_App_Id{.app_id = app_id});
+}
+
 void update_window(Wayland_EGL_Backend* backend, Wayland_EGL_Window* window, const Wayland_Event& event) {
     if (!event.something) return;
     Wayland_Connection* connection = &backend->connection;

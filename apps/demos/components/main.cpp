@@ -14,7 +14,7 @@ inline constexpr s64 FRAME_POOL_RESERVATION = 1ll << 30;
 
 static void render() {
     begin_frame();
-    component(demo::App);
+    COMPONENT(demo::App);
     layout();
     draw({0, 0, 0, 1});
     reset_temporary_storage();

@@ -42,7 +42,7 @@ void Task_List() {
     Task_Input* input = state<Task_Input>();
     s64* input_count = state<s64>(0);
     f32* caret_time = state<f32>(0.0f);
-    f64 dt = component(use_delta_time);
+    f64 dt = COMPONENT(use_delta_time);
 
     if (!*seeded) {
         for (const char* text : {"write log entry 004", "record a demo", "C bindings", "take over the world or nothing"}) {
@@ -106,6 +106,7 @@ void Task_List() {
             if (*input_count > 0) text({*input_count, input->bytes}, {.color = palette::white});
             // Solid for half a second after every edit, then blinking with a period of one second.
             bool caret_visible = s64(std::floor(*caret_time * 2)) % 2 == 0;
+            request_frame_after((std::floor(*caret_time * 2) + 1) / 2 - *caret_time);
             ELEMENT({.background = color(caret_visible ? palette::white : palette::page),
                      .width = fixed(2),
                      .height = fixed(18),
