@@ -270,6 +270,8 @@ void update_wayland_connection(Wayland_Connection* connection, const Wayland_Eve
             if (shm->format == Wl_Shm_Format::ARGB8888) connection->shm_argb8888 = true;
             if (shm->format == Wl_Shm_Format::ABGR8888) connection->shm_abgr8888 = true;
         }
+    } else if (const auto* stale = event_as<Wl_Keyboard_Event_Keymap>(event)) {
+        close(stale->fd);  // for a keyboard given up when its capability went
     }
 }
 

@@ -36,9 +36,9 @@ struct Key_Event {
 inline constexpr s64 KEY_EVENTS_PER_FRAME = 96;
 inline constexpr s64 HELD_KEY_CODES = 776;
 inline constexpr s64 TEXT_BUFFER_SIZE = 4096;
-// What a slow frame leaves for the next ones: about twenty frames' quota of key events and
+// What a slow frame leaves for the next ones: about forty frames' quota of key events and
 // eight frames' text buffer.
-inline constexpr s64 BACKLOG_KEY_EVENTS = 2048;
+inline constexpr s64 BACKLOG_KEY_EVENTS = 4096;
 inline constexpr s64 BACKLOG_TEXT_SIZE = 32768;
 
 // A key event that did not fit its frame and the bytes of text it typed, which lie in the

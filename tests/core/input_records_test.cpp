@@ -131,7 +131,7 @@ TEST(InputRecords, BurstsBeyondAFrameCarryOverInOrder) {
     testing::internal::CaptureStderr();
     for (s64 i = 0; i < 96 + BACKLOG_KEY_EVENTS + 10; i += 1) f.type(u32(0x100 + i), "x");
     std::string logged = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(logged, "more than 2048 key events or 32768 bytes of text are waiting for frames, dropping input until "
+    EXPECT_EQ(logged, "more than 4096 key events or 32768 bytes of text are waiting for frames, dropping input until "
                       "the next frame\n");
     while (!f.backlog_empty()) f.frame();
     f.frame();
