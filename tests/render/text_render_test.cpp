@@ -205,7 +205,12 @@ namespace {
 // A context of its own: its own font, atlas and renderer.
 Text_UI* fresh_text_ui() {
     ensure_gl_context();
-    Text_UI* t = new Text_UI;  // kept for the run, like every font
+    // Kept for the run, like every font, in storage that outlives the leak check at exit.
+    static Text_UI* kept[8];
+    static s64 count = 0;
+    EXPECT_LT(count, 8);
+    Push_Allocator heap(heap_allocator());  // the context's long-lived memory, as in the program
+    Text_UI* t = kept[count++ % 8] = new Text_UI;
     init_renderer(&t->ui.tessary);
     return t;
 }
