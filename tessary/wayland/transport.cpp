@@ -35,8 +35,9 @@ static void record_created_version(Wayland_Connection* connection, const Message
 
 void send_wayland_request(Wayland_Connection* connection, u32 object_id, const Message_Info& message,
                           const void* record) {
+    // An id without a version (free, or never handed out) is the compositor's to judge.
     u32 version = object_version(connection, object_id);
-    if (u32(message.type->since) > version) {
+    if (version != 0 && u32(message.type->since) > version) {
         bool* reported = &connection->refused_reported[message.type - wayland_message_types];
         if (!*reported) {
             log_error("not sending %: object % is at version %, the request came in version %", message.type->name,

@@ -141,8 +141,8 @@ void update_wayland_connection(Wayland_Connection* connection, const Wayland_Eve
 
 // --- Sending and receiving (transport.cpp)
 
-// Sends the request, unless the object's version does not have it: then it is left out and
-// reported once per request (the compositor would end the connection for it).
+// Sends the request, unless the object's known version does not have it: then it is left out
+// and reported once per request (the compositor would end the connection for it).
 void send_wayland_request(Wayland_Connection* connection, u32 object_id, const Message_Info& message,
                           const void* record);
 

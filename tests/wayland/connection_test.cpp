@@ -486,7 +486,7 @@ TEST_F(Start_UpDeathTest, RequiredGlobalsMissing) {
                 start_test_compositor(&compositor, c.globals);
                 init_wayland_connection(&connection, c.device);
             },
-            testing::ExitedWithCode(255), std::string("\n") + c.message + "\n$");
+            testing::ExitedWithCode(255), std::string("(^|\n)") + c.message + "\n$");
     }
 }
 
