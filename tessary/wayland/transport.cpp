@@ -16,8 +16,8 @@ static u8 send_buffer[WAYLAND_MESSAGE_BUFFER_SIZE];
 // The record of the most recently decoded event.
 alignas(16) static u8 decode_buffer[WAYLAND_LARGEST_RECORD_SIZE];
 
-// A created object takes the version of the object its request went to; a bound global the
-// version of the bind.
+// A created object takes the version of the object its request went to (when that has one); a
+// bound global the version of the bind.
 static void record_created_version(Wayland_Connection* connection, const Message_Info& message, const void* record,
                                    u32 version) {
     for (s32 k = 0; k < message.arg_count; k += 1) {
@@ -29,7 +29,7 @@ static void record_created_version(Wayland_Connection* connection, const Message
             version = static_cast<const Wl_Registry_Request_Bind*>(record)->version;
         }
         Array<u32>* versions = &connection->client_object_versions;
-        if (id != 0 && id <= versions->count) versions->data[id - 1] = version;
+        if (version != 0 && id != 0 && id <= versions->count) versions->data[id - 1] = version;
     }
 }
 
