@@ -64,7 +64,7 @@ TEST(Log, TextFromOutsideIsEscapedForTheTerminalAndCut) {
     };
     const Case cases[] = {
         {"plain text, caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", 64, "plain text, caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-        {std::string("\x1b[2J\x07\r\n\t\x7f", 8) + '\0' + "\\", 64, "\\x1b[2J\\x07\\x0d\\x0a\\x09\\x7f\\x00\\x5c"},
+        {std::string("\x1b[2J\x07\r\n\t\x7f", 9) + '\0' + "\\", 64, "\\x1b[2J\\x07\\x0d\\x0a\\x09\\x7f\\x00\\x5c"},
         // C1 controls, bytes that start no character, overlong and surrogate forms, a cut sequence
         {"\xc2\x9b\xc2\xa0\xff\x80\xc0\xaf\xed\xa0\x80\xe2\x82", 128,
          "\\xc2\\x9b\xc2\xa0\\xff\\x80\\xc0\\xaf\\xed\\xa0\\x80\\xe2\\x82"},
