@@ -55,10 +55,11 @@ void second_round_trip(Wayland_EGL_Backend* backend, Modifier_Plane_Count plane_
     Wayland_Connection* connection = &backend->connection;
     u32 callback = new_wayland_client_object(connection, Interface_Id::WL_CALLBACK);
     send_wayland_message(connection, connection->wl_display_id, Wl_Display_Request_Sync{.callback = callback});
+    f64 deadline = seconds_since_start() + wayland_startup_timeout();
     for (bool done = false; !done;) {
         Wayland_Event event = next_event(connection, false);
         if (!event.something) {
-            poll(connection, 1000);
+            poll(connection, deadline, "its buffer formats");
             continue;
         }
         update_wayland_connection(connection, event);
@@ -133,7 +134,8 @@ void map_new_buffer(Wayland_EGL_Backend* backend, const Wayland_EGL_Window* wind
         send_wayland_message(connection, window->wp_viewport_id,
                              Wp_Viewport_Request_Set_Destination{.width = window->logical_width,
                                                                  .height = window->logical_height});
-    } else {
+    } else if (object_has_request<Wl_Surface_Request_Set_Buffer_Scale>(connection, window->wl_surface_id)) {
+        // Before version 3 there is no buffer scale, and no compositor asks for one.
         send_wayland_message(connection, window->wl_surface_id,
                              Wl_Surface_Request_Set_Buffer_Scale{.scale = s32(window->scale)});
     }

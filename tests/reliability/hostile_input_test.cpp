@@ -155,13 +155,22 @@ INSTANTIATE_TEST_SUITE_P(
                          {"XDG_RUNTIME_DIR=/run/user/0", "WAYLAND_DISPLAY=" + long_display},
                          {"the socket path /run/user/0/" + long_display +
                           " is 212 bytes long, a socket address holds at most 99"}},
-        Environment_Case{"RuntimeDirectoryUnset", {}, {"$WAYLAND_DISPLAY is not defined, using wayland-0", "connection failed: 2"}},
+        Environment_Case{"RuntimeDirectoryUnset",
+                         {},
+                         {"$WAYLAND_DISPLAY is not defined, using wayland-0",
+                          "$XDG_RUNTIME_DIR is not set, so the compositor's socket wayland-0 cannot be found"}},
         Environment_Case{"RuntimeDirectoryMissing",
                          {"XDG_RUNTIME_DIR=/nonexistent/tessary", "WAYLAND_DISPLAY=wayland-0"},
-                         {"connection failed: 2"}},
+                         {"could not connect to the compositor at /nonexistent/tessary/wayland-0: No such file or directory"}},
         Environment_Case{"RuntimeDirectoryUnwritable",
                          {"XDG_RUNTIME_DIR=/proc", "WAYLAND_DISPLAY=wayland-0"},
-                         {"connection failed: 2"}}),
+                         {"could not connect to the compositor at /proc/wayland-0: No such file or directory"}},
+        Environment_Case{"AbsoluteDisplayMissing",
+                         {"WAYLAND_DISPLAY=/nonexistent/wayland-0"},
+                         {"could not connect to the compositor at /nonexistent/wayland-0: No such file or directory"}},
+        Environment_Case{"AbsoluteDisplayNotASocket",
+                         {"XDG_RUNTIME_DIR=/run/user/0", "WAYLAND_DISPLAY=/etc/passwd"},
+                         {"could not connect to the compositor at /etc/passwd: Connection refused"}}),
     [](const testing::TestParamInfo<Environment_Case>& info) { return info.param.name; });
 
 }  // namespace

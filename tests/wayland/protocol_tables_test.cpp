@@ -154,6 +154,30 @@ TEST(ProtocolTables, RecordsCarryOpcodeArgsAndFieldsInProtocolOrder) {
     EXPECT_FALSE(has_flag(capabilities.capabilities, Wl_Seat_Capability::KEYBOARD));
 }
 
+// The version each message came in, from the since= of its line; 1 without one.
+TEST(ProtocolTables, MessagesCarryTheVersionTheyCameIn) {
+    auto since = [](s32 index) { return wayland_message_types[index].since; };
+    EXPECT_EQ(since(message_index_of<Wl_Surface_Request_Damage>), 1);
+    EXPECT_EQ(since(message_index_of<Wl_Surface_Request_Set_Buffer_Scale>), 3);
+    EXPECT_EQ(since(message_index_of<Wl_Surface_Request_Damage_Buffer>), 4);
+    EXPECT_EQ(since(message_index_of<Wl_Surface_Request_Offset>), 5);
+    EXPECT_EQ(since(message_index_of<Wl_Surface_Event_Preferred_Buffer_Scale>), 6);
+    EXPECT_EQ(since(message_index_of<Wl_Seat_Request_Release>), 5);
+    EXPECT_EQ(since(message_index_of<Wl_Pointer_Event_Frame>), 5);
+    EXPECT_EQ(since(message_index_of<Wl_Pointer_Event_Axis_Value120>), 8);
+    EXPECT_EQ(since(message_index_of<Wl_Pointer_Event_Axis_Relative_Direction>), 9);
+    EXPECT_EQ(since(message_index_of<Wl_Keyboard_Request_Release>), 3);
+    EXPECT_EQ(since(message_index_of<Wl_Keyboard_Event_Repeat_Info>), 4);
+    EXPECT_EQ(since(message_index_of<Xdg_Toplevel_Event_Wm_Capabilities>), 5);
+    EXPECT_EQ(since(message_index_of<Zwp_Linux_Buffer_Params_V1_Request_Create_Immed>), 2);
+    EXPECT_EQ(since(message_index_of<Zwp_Linux_Dmabuf_V1_Event_Modifier>), 3);
+    for (s64 i = 0; i < WAYLAND_MESSAGE_COUNT; i += 1) {
+        const Message_Type& type = wayland_message_types[i];
+        EXPECT_GE(type.since, 1) << text(type.name);
+        EXPECT_LE(type.since, wayland_interfaces[u32(type.interface)].version) << text(type.name);
+    }
+}
+
 TEST(ProtocolTables, LargestRecordIsTheOutputGeometry) {
     EXPECT_EQ(WAYLAND_LARGEST_RECORD_SIZE, 64);
     EXPECT_EQ(sizeof(Wl_Output_Event_Geometry), 64u);

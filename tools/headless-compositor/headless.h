@@ -191,6 +191,7 @@ struct Faults {
     bool fail_dmabuf_imports;   // every import answers `failed`
     s32 spare_fds[16];          // descriptors passed in bulk; kept open, the kernel passes copies
     s64 spare_fd_count;
+    s32 delete_id_repeats;      // wl_display.delete_id is sent this many more times
 };
 
 struct Seat {
