@@ -107,13 +107,18 @@ static void title_bar(Wayland_EGL_Window* window, String title) {
         f64* last_press = state<f64>(-1.0);
         bool* dragging = state<bool>(false);
         Mouse_State* mouse = &window->mouse_state;
-        bool over_bar = is_mouse_inside();
+        // Presses are placed where they happened: the pointer may have moved on in the same frame.
+        Measurement_Lookup bar = get_measurement();
+        auto on_bar = [&](Mouse_Button button) {
+            Vector2 at = mouse->press_position[s64(button)];
+            return mouse->pressed[s64(button)] && bar.found && mouse->inside && bar.measurement.position.y <= at.y &&
+                   at.y < bar.measurement.position.y + bar.measurement.size.y &&
+                   at.x < f32(window->logical_width) - 120 && edge_at(window, at) == Resize_Edge::NONE;
+        };
 
         text(title, {.color = active ? bar_palette::title : bar_palette::title_inactive, .font_size = 13,
                      .text_wrapping = Text_Wrapping::NONE});
         ELEMENT({.width = grow(1)}) {}
-        // The three buttons fill the bar's right end.
-        bool over_button = mouse->position.x >= f32(window->logical_width) - 120;
         bool maximized = has_state(window, Toplevel_State::MAXIMIZED);
         if (bar_button("minimize", bar_palette::hover, window, minimize_glyph)) {
             send_wayland_message(connection(), window->xdg_toplevel_id, Xdg_Toplevel_Request_Set_Minimized{});
@@ -126,10 +131,10 @@ static void title_bar(Wayland_EGL_Window* window, String title) {
             window->waiting_for_vblank = false;
         }
 
-        // Presses on the bar itself (not its buttons, not a resize edge): drag, double-click, menu.
-        bool on_bar = over_bar && !over_button && edge_at(window, mouse->position) == Resize_Edge::NONE;
+        // Presses on the bar itself (not its three buttons at the right end, not a resize edge):
+        // drag, double-click, menu.
         u32 seat = connection()->wl_seat_id;
-        if (on_bar && mouse->pressed[s64(Mouse_Button::LEFT)]) {
+        if (on_bar(Mouse_Button::LEFT)) {
             f64 now = seconds_since_start();
             if (*last_press >= 0 && now - *last_press < DOUBLE_CLICK_SECONDS) {
                 toggle_maximized(window);
@@ -148,11 +153,11 @@ static void title_bar(Wayland_EGL_Window* window, String title) {
             *dragging = false;
             *last_press = -1.0;
         }
-        if (on_bar && mouse->pressed[s64(Mouse_Button::RIGHT)]) {
+        if (on_bar(Mouse_Button::RIGHT)) {
             send_wayland_message(connection(), window->xdg_toplevel_id,
                                  Xdg_Toplevel_Request_Show_Window_Menu{.seat = seat, .serial = mouse->button_serial,
-                                                                       .x = s32(mouse->position.x),
-                                                                       .y = s32(mouse->position.y)});
+                                                                       .x = s32(mouse->press_position[s64(Mouse_Button::RIGHT)].x),
+                                                                       .y = s32(mouse->press_position[s64(Mouse_Button::RIGHT)].y)});
         }
     }
 }
