@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # Synthetic input for mutter through its remote-desktop interface on the session bus. A remote
 # desktop session lives as long as the connection that made it, so one process makes it and
 # then follows the commands on its standard input, one a line:
