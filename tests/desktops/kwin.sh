@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The demo on KWin 5.27, KDE Plasma's compositor, with its virtual back-end (one 1600 × 1000
-# output) under its own session bus. KWin's binary carries file capabilities that cannot be
+# output) under a session bus of its own. KWin's binary carries file capabilities that cannot be
 # used here, so a copy of it runs (the name must stay kwin_wayland). KWin offers
 # zxdg_decoration_manager_v1 and decorates windows itself, so the program must draw no bar of
 # its own. Checked from outside: the first frame on a screenshot (KWin's ScreenShot2 interface,
@@ -20,12 +20,12 @@ source "$(dirname "$0")/session.sh"
 export XDG_RUNTIME_DIR=$work
 mkdir "$work/bin"
 cp "$(command -v kwin_wayland)" "$work/bin/kwin_wayland"
-KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 QT_QPA_PLATFORM=offscreen HOME=$work dbus-run-session -- bash -c \
-  "echo \"\$DBUS_SESSION_BUS_ADDRESS\" >'$work/bus'; exec '$work/bin/kwin_wayland' --virtual --width 1600 \
-  --height 1000 --socket kwin --no-lockscreen" >"$work/kwin.log" 2>&1 &
+start_session_bus
+KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 QT_QPA_PLATFORM=offscreen HOME=$work "$work/bin/kwin_wayland" --virtual \
+  --width 1600 --height 1000 --socket kwin --no-lockscreen >"$work/kwin.log" 2>&1 &
 pids+=($!)
-wait_for '[ -S "$work/kwin" ] && [ -s "$work/bus" ]' 300 || fail "kwin did not open its socket"
-export WAYLAND_DISPLAY=kwin DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus")
+wait_for '[ -S "$work/kwin" ]' 300 || fail "kwin did not open its socket"
+export WAYLAND_DISPLAY=kwin
 
 screenshot() {
   local size

@@ -18,11 +18,11 @@ name=desktop-mutter
 command -v mutter >/dev/null || { echo "$name: skipped: mutter is not installed (scripts/setup installs it)"; exit 77; }
 source "$(dirname "$0")/session.sh"
 export XDG_RUNTIME_DIR=$work
-dbus-run-session -- bash -c "echo \"\$DBUS_SESSION_BUS_ADDRESS\" >'$work/bus'; exec mutter --headless --wayland \
-  --no-x11 --virtual-monitor 1200x720 --wayland-display=mutter" >"$work/mutter.log" 2>&1 &
+start_session_bus
+mutter --headless --wayland --no-x11 --virtual-monitor 1200x720 --wayland-display=mutter >"$work/mutter.log" 2>&1 &
 pids+=($!)
-wait_for '[ -S "$work/mutter" ] && [ -s "$work/bus" ]' 200 || fail "mutter did not open its socket"
-export WAYLAND_DISPLAY=mutter DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus")
+wait_for '[ -S "$work/mutter" ]' 200 || fail "mutter did not open its socket"
+export WAYLAND_DISPLAY=mutter
 source "$(dirname "$0")/common.sh"
 
 coproc input { "$(dirname "$0")/mutter-input.py" 2>>"$work/input.log"; }
