@@ -1,5 +1,7 @@
 #include "tessary/app/decorations.h"
 
+#include <initializer_list>
+
 #include "tessary/render/backend.h"
 #include "tessary/wayland/window.h"
 
@@ -171,7 +173,7 @@ Decorated_Window_Block::Decorated_Window_Block(String title, bool client_side) {
         Mouse_State* mouse = &window->mouse_state;
         Resize_Edge edge = mouse->inside ? edge_at(window, mouse->position) : Resize_Edge::NONE;
         if (edge != Resize_Edge::NONE) {
-            window->cursor = edge_cursor(edge);
+            window->cursor_override = edge_cursor(edge);
             if (mouse->pressed[s64(Mouse_Button::LEFT)]) {
                 send_wayland_message(connection(), window->xdg_toplevel_id,
                                      Xdg_Toplevel_Request_Resize{.seat = connection()->wl_seat_id,

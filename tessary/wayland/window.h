@@ -100,10 +100,12 @@ struct Wayland_EGL_Window {
     // The cursor shown over the window: what the frame asked for and what was sent with which
     // enter serial (a new enter needs it sent again).
     Cursor_Shape cursor = Cursor_Shape::DEFAULT;
-    Cursor_Shape shown_cursor = Cursor_Shape::DEFAULT;
+    Cursor_Shape cursor_override = Cursor_Shape(0);  // set during a frame by the decorations; 0: none
+    Cursor_Shape shown_cursor = Cursor_Shape(0);
     u32 shown_cursor_serial = 0;
     u32 wp_cursor_shape_device_id = 0;
     u32 cursor_surface_id = 0;
+    u32 cursor_buffer_id = 0;
 };
 
 // xdg_toplevel.state values, as bits of `toplevel_states`.

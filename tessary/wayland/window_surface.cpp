@@ -1,5 +1,7 @@
 #include "tessary/wayland/window_surface.h"
 
+#include <stdlib.h>
+
 #include "tessary/render/gl.h"
 #include "tessary/wayland/input.h"
 
@@ -43,6 +45,14 @@ void init_window(Wayland_EGL_Backend* backend, Wayland_EGL_Window* window, s32 w
                              Zxdg_Toplevel_Decoration_V1_Request_Set_Mode{
                                  .mode = Zxdg_Toplevel_Decoration_V1_Mode::SERVER_SIDE});
     }
+    // A launcher that hands over an activation token asks for the new window to get the focus;
+    // the token is used once and not passed on to the program's children.
+    const char* token = getenv("XDG_ACTIVATION_TOKEN");
+    if (token && token[0] && connection->xdg_activation_id != 0) {
+        send_wayland_message(connection, connection->xdg_activation_id,
+                             Xdg_Activation_V1_Request_Activate{.token = string(token), .surface = window->wl_surface_id});
+    }
+    unsetenv("XDG_ACTIVATION_TOKEN");
     send_wayland_message(connection, window->wl_surface_id, Wl_Surface_Request_Commit{});
 
     for (Wayland_EGL_Buffer& buffer : window->buffers) {
