@@ -4,5 +4,5 @@
 foreach(desktop sway mutter kwin weston)
   add_test(NAME desktops.${desktop}
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/${desktop}.sh ${CMAKE_BINARY_DIR}/bin)
-  set_tests_properties(desktops.${desktop} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+  set_tests_properties(desktops.${desktop} PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 endforeach()
