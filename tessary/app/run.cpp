@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include "tessary/app/decorations.h"
 #include "tessary/layout/layout.h"
 #include "tessary/render/backend.h"
 #include "tessary/render/renderer.h"
@@ -65,7 +66,8 @@ static bool changes_the_view(const Wayland_Event& event) {
         case Interface_Id::WL_SURFACE:
         case Interface_Id::XDG_SURFACE:
         case Interface_Id::XDG_TOPLEVEL:
-        case Interface_Id::WP_FRACTIONAL_SCALE_V1: return true;
+        case Interface_Id::WP_FRACTIONAL_SCALE_V1:
+        case Interface_Id::ZXDG_TOPLEVEL_DECORATION_V1: return true;
         default: return false;
     }
 }
@@ -90,9 +92,9 @@ static void wait_for_compositor(s32 timeout_ms) {
     }
 }
 
-static void draw_frame(void (*root)()) {
+static void draw_frame(const Run_Options& options, void (*root)()) {
     begin_frame();
-    run_component(Call_Site{}, root);
+    DECORATED_WINDOW(options.title, options.client_side_decorations) { run_component(Call_Site{}, root); }
     layout();
     draw({0, 0, 0, 1});
     reset_temporary_storage();
@@ -137,7 +139,7 @@ int run(const Run_Options& options, void (*root)()) {
             wait_for_compositor(timeout);
         }
         if (!window.running) break;
-        draw_frame(root);
+        draw_frame(options, root);
         if (frames_owed > 0) frames_owed -= 1;
     }
     return 0;

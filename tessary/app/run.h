@@ -32,6 +32,9 @@ struct Run_Options {
     s32 height = 600;
     String app_id = {};     // sent as the toplevel's app id when not empty
     String font_path = {};  // a font file to use instead of the compiled-in Inter
+    // Where the compositor draws no title bar (mutter, weston), the window draws its own;
+    // false leaves the window bare.
+    bool client_side_decorations = true;
 };
 
 // Runs `root` as the whole interface of one window until the window is closed; returns 0.

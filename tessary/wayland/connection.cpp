@@ -44,6 +44,11 @@ static const Wanted_Global wanted_globals[] = {
     {"wp_fractional_scale_manager_v1", Interface_Id::WP_FRACTIONAL_SCALE_MANAGER_V1,
      &Wayland_Connection::wp_fractional_scale_manager_id, 0xFFFFFFFF},
     {"wl_shm", Interface_Id::WL_SHM, &Wayland_Connection::wl_shm_id, 1},
+    {"zxdg_decoration_manager_v1", Interface_Id::ZXDG_DECORATION_MANAGER_V1,
+     &Wayland_Connection::zxdg_decoration_manager_id, 1},
+    {"wp_cursor_shape_manager_v1", Interface_Id::WP_CURSOR_SHAPE_MANAGER_V1,
+     &Wayland_Connection::wp_cursor_shape_manager_id, 1},
+    {"xdg_activation_v1", Interface_Id::XDG_ACTIVATION_V1, &Wayland_Connection::xdg_activation_id, 1},
 };
 
 String wayland_socket_path() {

@@ -75,8 +75,16 @@ struct Keyboard_State {
 enum class Mouse_Button : u64 { LEFT = 0, RIGHT, MIDDLE, SIDE, EXTRA, FORWARD, BACK, TASK };
 inline constexpr s64 MOUSE_BUTTON_COUNT = 8;
 
+// The pointer images the window can ask for; the values are wp_cursor_shape_device_v1's.
+enum class Cursor_Shape : u32 {
+    DEFAULT = 1, POINTER = 4, TEXT = 9, MOVE = 13,
+    E_RESIZE = 18, N_RESIZE = 19, NE_RESIZE = 20, NW_RESIZE = 21, S_RESIZE = 22, SE_RESIZE = 23,
+    SW_RESIZE = 24, W_RESIZE = 25,
+};
+
 struct Mouse_State {
-    u32 serial;
+    u32 serial;         // of the last enter: cursor images are set with it
+    u32 button_serial;  // of the last button press: moves, resizes and menus are asked with it
     bool inside;
     Vector2 position;  // surface-local, logical pixels
     Vector2 press_position[MOUSE_BUTTON_COUNT];
@@ -110,7 +118,29 @@ struct Wayland_EGL_Window {
     s64 current = 0;
     bool waiting_for_vblank = false;
     bool running = true;
+    // Decorations: the compositor's when it says so, else the program may draw its own.
+    u32 zxdg_toplevel_decoration_id = 0;
+    bool server_side_decorations = false;
+    u32 toplevel_states = 0;  // bit per xdg_toplevel.state of the last configure
+    // The cursor shown over the window: what the frame asked for and what was sent with which
+    // enter serial (a new enter needs it sent again).
+    Cursor_Shape cursor = Cursor_Shape::DEFAULT;
+    Cursor_Shape cursor_override = Cursor_Shape(0);  // set during a frame by the decorations; 0: none
+    Cursor_Shape shown_cursor = Cursor_Shape(0);
+    u32 shown_cursor_serial = 0;
+    u32 wp_cursor_shape_device_id = 0;
+    u32 cursor_surface_id = 0;
+    u32 cursor_buffer_id = 0;
 };
+
+// xdg_toplevel.state values, as bits of `toplevel_states`.
+enum class Toplevel_State : u32 {
+    MAXIMIZED = 1, FULLSCREEN = 2, RESIZING = 3, ACTIVATED = 4,
+    TILED_LEFT = 5, TILED_RIGHT = 6, TILED_TOP = 7, TILED_BOTTOM = 8,
+};
+inline bool has_state(const Wayland_EGL_Window* window, Toplevel_State state) {
+    return (window->toplevel_states >> u32(state)) & 1;
+}
 
 void init_keyboard_state(Keyboard_State* state);
 // Appends a key event to this frame's, or to the backlog once the frame holds 96 or input waits

@@ -75,9 +75,14 @@ void expect_paced_frames(const Headless_Run& run) {
     s64 acked = -1, first_attach = -1, close = -1, frames = 0, frames_after_close = 0;
     u32 requested = 0;  // the callback of the frame being prepared
     u32 pending = 0;    // the callback of the last commit, until its done event
+    u32 window_surface = 0;  // the first one given a buffer; the pointer's image has a surface of its own
     for (size_t i = 0; i < run.trace.size(); i += 1) {
         const Trace_Line& line = run.trace[i];
         if (line.client != 1) continue;
+        if (line.request && line.interface == "wl_surface") {
+            if (window_surface == 0 && line.message == "attach") window_surface = line.object;
+            if (line.object != window_surface) continue;
+        }
         if (line.request && line.interface == "xdg_surface" && line.message == "ack_configure" && acked < 0) {
             acked = s64(i);
         } else if (line.request && line.interface == "wl_surface" && line.message == "attach") {

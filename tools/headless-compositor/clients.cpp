@@ -129,6 +129,8 @@ static void dispatch(const Request& request) {
         case Interface_Id::WP_VIEWPORT: handle_viewport_request(request); break;
         case Interface_Id::WP_FRACTIONAL_SCALE_MANAGER_V1: handle_fractional_scale_manager_request(request); break;
         case Interface_Id::WP_FRACTIONAL_SCALE_V1: handle_fractional_scale_request(request); break;
+        case Interface_Id::ZXDG_DECORATION_MANAGER_V1: handle_decoration_manager_request(request); break;
+        case Interface_Id::ZXDG_TOPLEVEL_DECORATION_V1: handle_toplevel_decoration_request(request); break;
         default: break;  // touch and the like: objects without state, only destructors
     }
 }

@@ -39,6 +39,7 @@ enum class Global : u8 {
     WL_SEAT,
     WP_VIEWPORTER,
     WP_FRACTIONAL_SCALE_MANAGER_V1,
+    ZXDG_DECORATION_MANAGER_V1,
     COUNT
 };
 
@@ -317,6 +318,8 @@ void handle_viewporter_request(const Request& request);
 void handle_viewport_request(const Request& request);
 void handle_fractional_scale_manager_request(const Request& request);
 void handle_fractional_scale_request(const Request& request);
+void handle_decoration_manager_request(const Request& request);
+void handle_toplevel_decoration_request(const Request& request);
 
 void destroy_surface(Headless* headless, Surface* surface);
 void destroy_xdg_surface(Headless* headless, Xdg_Surface* xdg);
