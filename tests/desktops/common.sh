@@ -66,12 +66,23 @@ find_page() {
   fail "no first frame of the demo on the screen"
 }
 
+# Two "r,g,b" colours within 2 of each other per channel: the edges the probes sit near are
+# anti-aliased, and a fraction of a pixel in the layout shows as a unit in a channel.
+near() {
+  local a b i
+  IFS=, read -ra a <<<"$1"
+  IFS=, read -ra b <<<"$2"
+  for i in 0 1 2; do
+    [ $((a[i] - b[i])) -le 2 ] && [ $((b[i] - a[i])) -le 2 ] || return 1
+  done
+}
+
 first_frame() {
   local expected=("$page" "$raised" "$muted" "$muted" "$muted" "$muted" "$card")
   local got=($(pixels $((ox + 5)) $((oy + 5)) $((ox + 1006)) $((oy + 110)) $((ox + 46)) $((oy + 211)) \
     $((ox + 46)) $((oy + 248)) $((ox + 46)) $((oy + 285)) $((ox + 46)) $((oy + 322)) $((ox + 46)) $((oy + 359))))
   for i in "${!expected[@]}"; do
-    [ "${got[$i]}" = "${expected[$i]}" ] || fail "first frame: probe $i is ${got[$i]}, expected ${expected[$i]}"
+    near "${got[$i]}" "${expected[$i]}" || fail "first frame: probe $i is ${got[$i]}, expected ${expected[$i]}"
   done
   [ "$(switches)" = "$all_off" ] || fail "first frame: the switches read $(switches)"
 }

@@ -28,12 +28,18 @@ cp "$work/screen.png" "$work/first.png"
 first_frame
 bar_at "$ox" "$oy"
 
-# TAB (with the pointer over the page, which gives the window the keyboard) flips every switch.
-xdotool mousemove $((ox + 700)) $((oy + 630)) click 1 key Tab
+# TAB flips every switch: the shell gives a new window the keyboard. (No click for it: weston's
+# X11 back-end can miss the first pointer motion, and a click where it last saw the pointer
+# starts the panel's terminal, which then takes the keyboard.)
+xdotool key Tab
 expect_switches "$all_on" 30 "after TAB"
 
 # A drag on the bar's empty middle moves the window by as much.
 before="$ox $oy"
+# Weston's X11 back-end here moves its pointer by the X pointer's motions, clamped to the output,
+# so the two can disagree; pushed into the top-left corner, both are at 0,0 and agree from then on.
+for corner in 1 2 3; do xdotool mousemove 0 0 sleep 0.2 mousemove 5 5 sleep 0.2; done
+xdotool mousemove 0 0 sleep 0.3
 xdotool mousemove $((ox + 600)) $((oy - 16)) mousedown 1 sleep 0.3 mousemove $((ox + 580)) $((oy - 6)) \
   sleep 0.3 mousemove $((ox + 560)) $((oy + 24)) sleep 0.3 mouseup 1
 for _ in $(seq 30); do
