@@ -122,3 +122,28 @@ expect_exit() {
   wait "$1" || status=$?
   [ "$status" -eq 0 ] || fail "the program ended with status $status after the close"
 }
+
+# The hello example (examples/hello): its page's colour fills its whole window, with one line
+# of gold text in the middle.
+hello_page="24,26,31"
+
+# Waits up to $1 tenths for a screenshot with the hello page of 480 × 320 on it, its text inked;
+# sets hx and hy to its top-left corner.
+find_hello() {
+  local size
+  for _ in $(seq "$1"); do
+    if screenshot; then
+      read -r hx hy size < <(convert "$work/screen.png" -fill black +opaque "rgb($hello_page)" -fill white \
+        -opaque "rgb($hello_page)" -trim -format '%X %Y %wx%h' info: 2>/dev/null | tr -d '+') || true
+      if [ "${size:-}" = "480x320" ] && [ "$(hello_ink)" -gt 100 ]; then return 0; fi
+    fi
+    sleep 0.1
+  done
+  fail "no first frame of the hello example on the screen (last page found: ${size:-none} at ${hx:-?},${hy:-?})"
+}
+
+# Gold pixels (red well above blue) in the middle band of the hello page.
+hello_ink() {
+  convert "$work/screen.png" -crop "480x60+$hx+$((hy + 130))" +repage -fx 'r-b>0.25' -colorspace gray \
+    -format '%[fx:int(mean*w*h+0.5)]' info:
+}

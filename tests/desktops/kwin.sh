@@ -6,7 +6,7 @@
 # its own. Checked from outside: the first frame on a screenshot (KWin's ScreenShot2 interface,
 # tests/desktops/kwin-screenshot.py), no bar of the program's above the page, and the window
 # closed by KWin's own "Window Close" action (through its shortcut service on the bus) with
-# the program's exit status 0. KWin 5.27 gives synthetic input to no outside program here: its
+# the program's exit status 0; then the same for the hello example (the runner). KWin 5.27 gives synthetic input to no outside program here: its
 # fake-input and virtual-keyboard globals are offered only to clients that a desktop file of
 # Plasma's grants them (and to its input method), so this stage sends none.
 #
@@ -55,4 +55,16 @@ until_closed() {
 }
 until_closed
 expect_exit "$client"
-echo "$name: first frame at $ox,$oy without a bar of the program's, closed by KWin's Window Close with status 0"
+
+"$bin/example-hello" >"$work/hello.log" 2>&1 &
+client=$!
+pids+=($client)
+find_hello 300
+cp "$work/screen.png" "$work/hello.png"
+above=$(pixels $((hx + 3)) $((hy - 16)))
+[ "$above" != "$bar_active" ] && [ "$above" != "$bar_inactive" ] ||
+  fail "hello drew a title bar of its own under KWin ($above above the page)"
+until_closed
+expect_exit "$client"
+echo "$name: first frame at $ox,$oy without a bar of the program's, closed by KWin's Window Close with status 0;" \
+  "hello's first frame at $hx,$hy without a bar of its own, closed the same way with status 0"

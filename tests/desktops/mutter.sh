@@ -10,6 +10,8 @@
 #   - a click in the middle of the page leaves it running; a click where the bar's close button
 #     is ends it with status 0.
 #
+# The hello example (the runner) is closed by Alt+F4 as well, with status 0.
+#
 #     tests/desktops/mutter.sh BIN_DIR [OUTPUT_DIR]
 set -euo pipefail
 bin=$1
@@ -57,4 +59,10 @@ send click 272
 sleep 1
 kill -0 "$client" 2>/dev/null || fail "a click on the page ended the program"
 until_exit eval 'point_at 1180 16; send click 272'
-echo "$name: closed by mutter's Alt+F4 with status 0; the program's own close button at the top right ended it with status 0"
+
+"$bin/example-hello" >"$work/hello.log" 2>&1 &
+client=$!
+pids+=($client)
+until_exit send key 56 62
+echo "$name: closed by mutter's Alt+F4 with status 0; the program's own close button at the top right ended it with status 0;" \
+  "hello closed by Alt+F4 with status 0"

@@ -7,7 +7,9 @@
 # window floats, so that it keeps its own 1200 × 720 and the page's layout is the known one.
 # Checked from outside: the first frame on a screenshot (grim through wlr-screencopy), TAB and
 # a typed task through the virtual keyboard (wtype), and the
-# window closed by sway (`kill`) with the program's exit status 0.
+# window closed by sway (`kill`) with the program's exit status 0. Then the hello example (the
+# runner, which picks its device itself): its first frame filling sway's content area with no
+# bar of its own, and closed by sway with status 0.
 #
 #     tests/desktops/sway.sh BIN_DIR [OUTPUT_DIR]
 set -euo pipefail
@@ -30,6 +32,7 @@ output HEADLESS-1 mode 1400x900 position 0 0
 default_border normal 2
 font pango:DejaVu Sans 10
 for_window [title="^tessary"] floating enable, move position 100 60
+for_window [app_id="^org.tessary.hello$"] floating enable, move position 200 100
 CONFIG
 chmod 644 "$work/config"
 setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups \
@@ -80,4 +83,16 @@ cp "$work/screen.png" "$work/input.png"
 
 swaymsg '[title="^tessary"] kill' >/dev/null
 expect_exit "$client"
-echo "$name: first frame at $ox,$oy with sway's decorations only, TAB and a typed task, closed by sway with status 0"
+
+"$bin/example-hello" >"$work/hello.log" 2>&1 &
+client=$!
+pids+=($client)
+find_hello 200
+cp "$work/screen.png" "$work/hello.png"
+read -r cx cy cw ch < <(content_rect)
+[ "$hx $hy ${cw}x$ch" = "$cx $cy 480x320" ] ||
+  fail "the hello page is at $hx,$hy, the window's content ${cw}x$ch at $cx,$cy: a bar of the program's own?"
+swaymsg '[app_id="^org.tessary.hello$"] kill' >/dev/null
+expect_exit "$client"
+echo "$name: first frame at $ox,$oy with sway's decorations only, TAB and a typed task, closed by sway with status 0;" \
+  "hello's first frame fills its window, closed by sway with status 0"
