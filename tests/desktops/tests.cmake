@@ -6,3 +6,9 @@ foreach(desktop sway mutter kwin weston)
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/${desktop}.sh ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(desktops.${desktop} PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 endforeach()
+# KWin at fractional scales: device-sized buffers that KWin shows unscaled, line breaks kept.
+foreach(scale 1.25 1.5 1.75)
+  add_test(NAME desktops.kwin-scale-${scale}
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/kwin-scale.sh ${CMAKE_BINARY_DIR}/bin ${scale})
+  set_tests_properties(desktops.kwin-scale-${scale} PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+endforeach()
