@@ -127,15 +127,16 @@ expect_exit() {
 # of gold text in the middle.
 hello_page="24,26,31"
 
-# Waits up to $1 tenths for a screenshot with the hello page of 480 × 320 on it, its text inked;
-# sets hx and hy to its top-left corner.
+# Waits up to $1 tenths for a screenshot with the hello page of $2 (default 480x320, the
+# window's size without a bar of its own) on it, its text inked; sets hx and hy to its top-left
+# corner.
 find_hello() {
   local size
   for _ in $(seq "$1"); do
     if screenshot; then
       read -r hx hy size < <(convert "$work/screen.png" -fill black +opaque "rgb($hello_page)" -fill white \
         -opaque "rgb($hello_page)" -trim -format '%X %Y %wx%h' info: 2>/dev/null | tr -d '+') || true
-      if [ "${size:-}" = "480x320" ] && [ "$(hello_ink)" -gt 100 ]; then return 0; fi
+      if [ "${size:-}" = "${2:-480x320}" ] && [ "$(hello_ink)" -gt 100 ]; then return 0; fi
     fi
     sleep 0.1
   done

@@ -6,7 +6,8 @@
 # first frame with the bar, TAB, a drag on the bar that moves the window (xdg_toplevel.move),
 # and the bar's close button, which ends the program with status 0 (weston has no action of its
 # own that closes a client's window; its kiosk shell, used by tests/weston-tour, makes windows
-# fullscreen, where the program draws no bar).
+# fullscreen, where the program draws no bar). Then the hello example (the runner): its first
+# frame under its own bar, closed by the bar's button with status 0.
 #
 #     tests/desktops/weston.sh BIN_DIR [OUTPUT_DIR]
 set -euo pipefail
@@ -52,4 +53,16 @@ cp "$work/screen.png" "$work/moved.png"
 
 xdotool mousemove $((ox + 1200 - 20)) $((oy - 16)) click 1
 expect_exit "$client"
-echo "$name: first frame with the program's title bar at $ox,$oy, TAB, moved from $before by a drag, closed by its button with status 0"
+
+"$bin/example-hello" >"$work/hello.log" 2>&1 &
+client=$!
+pids+=($client)
+# Its window is 480 × 320 with the bar, so the page is 32 lower.
+find_hello 300 480x288
+cp "$work/screen.png" "$work/hello.png"
+above=$(pixels $((hx + 3)) $((hy - 16)))
+[ "$above" = "$bar_active" ] || [ "$above" = "$bar_inactive" ] || fail "no title bar above hello's page: $above"
+xdotool mousemove $((hx + 480 - 20)) $((hy - 16)) click 1
+expect_exit "$client"
+echo "$name: first frame with the program's title bar at $ox,$oy, TAB, moved from $before by a drag, closed by its button with status 0;" \
+  "hello with its own bar at $hx,$hy, closed by its button with status 0"
