@@ -1,3 +1,4 @@
+#include "tessary/core/state.h"
 #include "tessary/core/tessary.h"
 #include "tessary/render/renderer.h"
 
@@ -105,6 +106,8 @@ Element_Opening_Data open_element(const Style& style, u64 key) {
     Element_Opening_Data data{t->parent_index, t->scope_key, previous_base, appended.index};
     t->parent_index = appended.index;
     t->scope_key = key;
+    // The first state slot, before any the component asks for, so that the order stays fixed.
+    if (scrolls(node->style.overflow)) state<Scroll_State>();
 
     for (Direction d : {Direction::HORIZONTAL, Direction::VERTICAL}) {
         Sizing sizing = along_sizing(node->style, d);
@@ -142,10 +145,10 @@ Measurement_Lookup get_measurement(s64 node_index) {
     if (index == -1) return {Node_Measurement{}, false};
     Array<Node_Measurement>& measurements = t->measurements;
     if (index < measurements.count && measurements.data[index].key == t->scope_key) {
-        return {measurements.data[index], true};
+        return {measurements.data[index], true, index};
     }
     for (s64 i = 0; i < measurements.count; i += 1) {
-        if (measurements.data[i].key == t->scope_key) return {measurements.data[i], true};
+        if (measurements.data[i].key == t->scope_key) return {measurements.data[i], true, i};
     }
     return {Node_Measurement{}, false};
 }

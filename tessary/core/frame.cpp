@@ -15,6 +15,11 @@ void begin_frame() {
         t->measurements.data[i] = {node.size,         node.position,  node.clipping_rectangle, node.state_offset,
                                    node.state_size,   node.pool_slot, node.key};
     }
+    t->time = seconds_since_start();
+    if (t->window) {
+        find_pointer_path();
+        update_scroll_areas();
+    }
     release_idle_pools();
     if (t->backend && t->window) repeat_keys(&t->backend->connection, t->window);
     t->state_current = 1 - t->state_current;
@@ -33,6 +38,7 @@ void end_frame() {
         window->mouse_state.pressed[i] = false;
         window->mouse_state.released[i] = false;
     }
+    window->mouse_state.scroll = {};
 }
 
 }  // namespace tessary

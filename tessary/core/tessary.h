@@ -89,6 +89,23 @@ struct Pool_Slot {
     bool used = false;
 };
 
+// What a scroll area keeps across frames, in its first state slot: the offset and what layout
+// found (its content and its padding box), the fling, the bars' visibility and a bar drag.
+struct Scroll_State {
+    Vector2 offset = {0, 0};
+    Vector2 content_size = {0, 0};   // children and padding, logical pixels
+    Vector2 viewport_size = {0, 0};  // the padding box
+    Vector2 velocity = {0, 0};       // logical pixels per second, while flinging
+    f64 last_input = 0;              // seconds; finger movement is measured from here
+    f64 shown_until = 0;             // seconds; the bars are drawn until then
+    f32 drag_grab = 0;               // where along the thumb the pointer took it
+    u8 dragging = 0;                 // 0, or 1 + the axis of the bar being dragged
+    bool flinging = false;
+};
+
+inline constexpr s64 POINTER_PATH_CAPACITY = 64;
+inline constexpr s64 SCROLL_REQUEST_CAPACITY = 16;
+
 inline constexpr s64 STATE_BUFFER_SIZE = 16777216;
 inline constexpr s64 POOL_SLOT_COUNT = 256;
 inline constexpr s64 POOL_RESERVATION = 67108864;
@@ -115,8 +132,18 @@ struct Tessary {
     u32 shader_vao = 0;
     u32 node_vbo = 0;
     Glyph_Atlas glyph_atlas = {};
+    u32 clip_texture = 0;
     Wayland_EGL_Window* window = nullptr;
     Wayland_EGL_Backend* backend = nullptr;
+    // Last frame's indices from the topmost element under the pointer out to the root; what
+    // was drawn up to `pointer_cover` at `pointer_cover_z` and is not on the path is covered.
+    s64 pointer_path[POINTER_PATH_CAPACITY] = {};
+    s64 pointer_path_count = 0;
+    s64 pointer_cover = -1;
+    u16 pointer_cover_z = 0;
+    u64 scroll_requests[SCROLL_REQUEST_CAPACITY] = {};  // elements to bring into view
+    s64 scroll_request_count = 0;
+    f64 time = 0;  // seconds, at the start of the frame
 };
 
 // The one current UI context.
@@ -184,6 +211,7 @@ s64 element_ancestor(s64 index);
 struct Measurement_Lookup {
     Node_Measurement measurement;
     bool found;
+    s64 index = -1;  // in last frame's tree
 };
 Measurement_Lookup get_measurement(s64 node_index = -1);
 
@@ -210,6 +238,38 @@ bool on_click(Mouse_Button button);  // went down and up inside the current elem
 bool on_key_down(Key key, bool on_repeat = false);
 String get_text_input();
 Vector2 get_viewport_size();  // logical pixels
+
+// ---- Scrolling -------------------------------------------------------------------------------
+// A scroll area is an element whose style has `overflow` SCROLL_X, SCROLL_Y or SCROLL. The
+// wheel, the touchpad, its bars and PageUp/PageDown/Home/End over it move it; these read and
+// move it from inside the element (or any element, for the view request).
+
+Vector2 scroll_offset();        // of the current scroll area; zero elsewhere
+Vector2 scroll_content_size();  // of the current scroll area as last laid out
+void set_scroll_offset(Vector2 offset);  // clamped by the next layout
+// Scrolls every scroll area around the current element, in the next frame, so that the
+// element's last laid-out box is in view, moving each as little as it can.
+void scroll_into_view();
+
+// The scroll state of a laid-out scroll area node, in the current state buffer.
+Scroll_State* scroll_state_of(const Node& node);
+f32 scroll_limit(const Scroll_State& state, Direction d);  // the largest offset
+// The padding box as {left, top, right, bottom} and the radius its clip rounds it with.
+Vector4 padding_box(const Node& node);
+f32 inner_radius(const Node& node);
+
+struct Scroll_Bar {
+    Vector4 thumb;  // {left, top, right, bottom}, window coordinates
+    Vector2 track;  // start and end along the axis
+    bool exists;    // the content is larger than the area along the axis
+};
+Scroll_Bar scroll_bar(const Node& node, const Scroll_State& state, Direction d);
+bool scroll_bars_shown(const Scroll_State& state, f64 now);
+
+// From `begin_frame`, over the tree just drawn: the pointer path, then wheel, touchpad, bar,
+// key and view-request input moved into the scroll areas' states, and the flings advanced.
+void find_pointer_path();
+void update_scroll_areas();
 
 // The block form: opens the element, runs the block as its contents, closes it at the block's
 // end whatever way the block is left.

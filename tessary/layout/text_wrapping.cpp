@@ -115,6 +115,16 @@ void wrap_node(s64 index, Node* node, Wrapping* wrapping) {
     if (mode != Text_Wrapping::WORD && mode != Text_Wrapping::CHARACTER) return;
     ASSERT(node->style.font, "text element % has no font", index);
     f32 scale = f32(f64(pixel_size) / f64(font_units_per_em(node->style.font)) / wrapping->window_scale);
+    // One line that fits, unpadded and started at the left, is laid out exactly as shaping left
+    // it: the glyphs need no visit, so a long list pays per row, not per glyph.
+    const Complete_Style& style = node->style;
+    bool unpadded = fitting_base(node, Direction::HORIZONTAL) == 0 && style.border_width.y.x == 0 && style.padding.y.x == 0;
+    bool from_start = style.x_justification != Alignment::CENTER && style.x_justification != Alignment::END;
+    f32 available = (node->size.x - fitting_base(node, Direction::HORIZONTAL)) / scale;
+    if (node->glyphs.pre_break_indices.count == 0 && unpadded && from_start && node->glyphs.max_size.x <= available) {
+        node->size.y = scale * node->glyphs.min_size.y;
+        return;
+    }
     wrap_lines(node, scale, &wrapping->lines);
 }
 

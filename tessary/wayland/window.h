@@ -54,6 +54,16 @@ struct Keyboard_State {
 enum class Mouse_Button : u64 { LEFT = 0, RIGHT, MIDDLE, SIDE, EXTRA, FORWARD, BACK, TASK };
 inline constexpr s64 MOUSE_BUTTON_COUNT = 8;
 
+// Wheel and touchpad movement, x then y, positive towards the end of the content.
+enum class Scroll_Source : u8 { WHEEL = 0, FINGER = 1, CONTINUOUS = 2, WHEEL_TILT = 3 };
+struct Scroll_Input {
+    Vector2 pixels;  // the compositor's axis values
+    Vector2 steps;   // wheel notches (fractions from high-resolution wheels)
+    bool has_steps[2];
+    bool stopped[2];  // the fingers left the touchpad: a fling may follow
+    Scroll_Source source;
+};
+
 struct Mouse_State {
     u32 serial;
     bool inside;
@@ -62,6 +72,8 @@ struct Mouse_State {
     bool pressed[MOUSE_BUTTON_COUNT];
     bool released[MOUSE_BUTTON_COUNT];
     bool held[MOUSE_BUTTON_COUNT];
+    Scroll_Input scroll;          // since the last UI frame, in whole wl_pointer frames
+    Scroll_Input pending_scroll;  // the wl_pointer frame being gathered
 };
 
 struct Wayland_EGL_Window {
