@@ -1,4 +1,3 @@
-#include "tessary/core/state.h"
 #include "tessary/core/tessary.h"
 #include "tessary/render/renderer.h"
 
@@ -106,8 +105,7 @@ Element_Opening_Data open_element(const Style& style, u64 key) {
     Element_Opening_Data data{t->parent_index, t->scope_key, previous_base, appended.index};
     t->parent_index = appended.index;
     t->scope_key = key;
-    // The first state slot, before any the component asks for, so that the order stays fixed.
-    if (scrolls(node->style.overflow)) state<Scroll_State>();
+    if (scrolls(node->style.overflow)) open_scroll_area(key);
 
     for (Direction d : {Direction::HORIZONTAL, Direction::VERTICAL}) {
         Sizing sizing = along_sizing(node->style, d);

@@ -1,6 +1,6 @@
 // Scroll areas: their state, their bars, and the input that moves them.
 //
-// The offset lives in the area's first state slot. Layout clamps it to the content it finds
+// The offset lives in a small table by the area's key. Layout clamps it to the content it finds
 // (placement.cpp); here, at the start of each frame and over the tree just drawn, the frame's
 // input moves it: wheel notches in line steps, touchpad movement pixel for pixel and a short
 // fling once the fingers lift, a thumb dragged, PageUp/PageDown/Home/End, and requests to
@@ -8,7 +8,7 @@
 // can still move that way, so a nested area at its end hands the scroll to the one around it.
 #include <cmath>
 
-#include "tessary/core/state.h"
+#include "tessary/core/tessary.h"
 #include "tessary/wayland/window.h"
 
 namespace tessary {
@@ -41,9 +41,34 @@ f32 inner_radius(const Node& node) {
     return larger(smaller(node.style.border_radius - widest, room), 0);
 }
 
+// Frames count from 1 while elements are opened, so a never-used entry (frame 0) is free.
+static bool alive(const Scroll_Area& area, s64 frame) { return area.last_frame > 0 && area.last_frame >= frame - 1; }
+
 Scroll_State* scroll_state_of(const Node& node) {
     Tessary* t = current_tessary;
-    return reinterpret_cast<Scroll_State*>((*t->state_buffers)[t->state_current] + node.state_offset);
+    for (Scroll_Area& area : t->scroll_areas) {
+        if (area.key == node.key && alive(area, t->frame)) return &area.state;
+    }
+    return &t->spare_scroll_state;
+}
+
+void open_scroll_area(u64 key) {
+    Tessary* t = current_tessary;
+    Scroll_Area* free = nullptr;
+    for (Scroll_Area& area : t->scroll_areas) {
+        if (area.key == key && alive(area, t->frame)) {
+            area.last_frame = t->frame;
+            return;
+        }
+        if (!free && !alive(area, t->frame)) free = &area;
+    }
+    if (!free) {
+        if (!t->scroll_areas_full) log_error("more than % scroll areas in one frame: the rest do not scroll", SCROLL_AREA_CAPACITY);
+        t->scroll_areas_full = true;
+        t->spare_scroll_state = {};
+        return;
+    }
+    *free = {key, t->frame, {}};
 }
 
 f32 scroll_limit(const Scroll_State& state, Direction d) {

@@ -89,8 +89,9 @@ struct Pool_Slot {
     bool used = false;
 };
 
-// What a scroll area keeps across frames, in its first state slot: the offset and what layout
-// found (its content and its padding box), the fling, the bars' visibility and a bar drag.
+// What a scroll area keeps across frames, by its key: the offset and what layout found (its
+// content and its padding box), the fling, the bars' visibility and a bar drag. Not in a state
+// slot, so that a style may turn scrolling on and off from frame to frame.
 struct Scroll_State {
     Vector2 offset = {0, 0};
     Vector2 content_size = {0, 0};   // children and padding, logical pixels
@@ -103,6 +104,14 @@ struct Scroll_State {
     bool flinging = false;
 };
 
+struct Scroll_Area {
+    u64 key;
+    s64 last_frame;  // the frame that last opened it; older ones are free
+    Scroll_State state;
+};
+
+// Scroll areas open in one frame; past it the rest do not move and log once.
+inline constexpr s64 SCROLL_AREA_CAPACITY = 256;
 inline constexpr s64 POINTER_PATH_CAPACITY = 64;
 inline constexpr s64 SCROLL_REQUEST_CAPACITY = 16;
 
@@ -144,6 +153,9 @@ struct Tessary {
     u64 scroll_requests[SCROLL_REQUEST_CAPACITY] = {};  // elements to bring into view
     s64 scroll_request_count = 0;
     f64 time = 0;  // seconds, at the start of the frame
+    Scroll_Area scroll_areas[SCROLL_AREA_CAPACITY] = {};
+    Scroll_State spare_scroll_state = {};  // for the areas past the capacity
+    bool scroll_areas_full = false;
 };
 
 // The one current UI context.
@@ -251,8 +263,10 @@ void set_scroll_offset(Vector2 offset);  // clamped by the next layout
 // element's last laid-out box is in view, moving each as little as it can.
 void scroll_into_view();
 
-// The scroll state of a laid-out scroll area node, in the current state buffer.
+// The scroll state of a scroll area node of this frame or the last.
 Scroll_State* scroll_state_of(const Node& node);
+// From `open_element`: finds or makes the state of a scroll area opened now.
+void open_scroll_area(u64 key);
 f32 scroll_limit(const Scroll_State& state, Direction d);  // the largest offset
 // The padding box as {left, top, right, bottom} and the radius its clip rounds it with.
 Vector4 padding_box(const Node& node);

@@ -281,3 +281,25 @@ TEST(Scrolling, TheThumbShowsOnHoverCoversTheContentAndDragsTheOffset) {
     EXPECT_FALSE(scroll_bars_shown(*scroll_state_of(ui.node(0)), now)) << "neither hovered nor scrolled";
     now = NaN;
 }
+
+// A style may turn scrolling on and off: the area starts again from the top when it comes back.
+TEST(Scrolling, AnElementMayStartAndStopScrolling) {
+    Test_UI ui;
+    Vector2 offsets[4] = {};
+    Overflow overflows[4] = {Overflow::SCROLL_Y, Overflow::SCROLL_Y, Overflow::VISIBLE, Overflow::SCROLL_Y};
+    for (int f = 0; f < 4; f += 1) {
+        ui.frame([&] {
+            ELEMENT({.overflow = overflows[f], .width = fixed(100), .height = fixed(50), .direction = Direction::VERTICAL},
+                    "area") {
+                offsets[f] = scroll_offset();
+                if (f == 0) set_scroll_offset({0, 30});
+                state<s64>(7);
+                for (int i = 0; i < 5; i += 1) ELEMENT({.height = fixed(20)}) {}
+            }
+            layout();
+        });
+    }
+    EXPECT_EQ(offsets[1].y, 30);
+    EXPECT_EQ(offsets[2].y, 0) << "not a scroll area in that frame";
+    EXPECT_EQ(offsets[3].y, 0);
+}
