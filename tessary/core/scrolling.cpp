@@ -18,6 +18,7 @@ inline constexpr f64 BAR_LINGER = 0.8;          // seconds the bars stay after s
 inline constexpr f64 FLING_DECAY = 0.3;         // seconds for the fling's speed to fall by e
 inline constexpr f32 FLING_START = 60;          // logical pixels per second; slower lifts do not fling
 inline constexpr f32 FLING_END = 10;
+inline constexpr u32 FINGER_PAUSE_MS = 150;     // a lift later than this after the last movement does not fling
 inline constexpr f32 BAR_THICKNESS = 6;
 inline constexpr f32 BAR_INSET = 2;
 inline constexpr f32 THUMB_MINIMUM = 24;
@@ -174,12 +175,15 @@ static void wheel_and_touchpad(const Scroll_Input& input, f64 now) {
                 Scroll_State* state = scroll_state_of(t->node_tree.data[target]);
                 move(state, d, amount, now);
                 if (finger) {
-                    // The speed over the last movement is what a lift of the fingers carries on.
-                    f64 elapsed = now - state->last_input;
-                    f32 speed = f32(f64(amount) / (elapsed > 1.0 / 240 && elapsed < 0.1 ? elapsed : 1.0 / 60));
-                    along(state->velocity, d) = speed;
+                    // The speed over the last movement is what a lift of the fingers carries on,
+                    // timed by the compositor's clock, which slow frames do not stretch; a
+                    // movement after a pause counts as one of a 60 Hz touchpad.
+                    u32 elapsed = input.time - state->event_time;
+                    bool timed = state->has_event_time && elapsed > 0 && elapsed < FINGER_PAUSE_MS;
+                    along(state->velocity, d) = timed ? amount * 1000.0f / f32(elapsed) : amount * 60.0f;
                     along(state->velocity, opposite(d)) = 0;
-                    state->last_input = now;
+                    state->event_time = input.time;
+                    state->has_event_time = true;
                 }
                 state->flinging = false;
             }
@@ -189,7 +193,7 @@ static void wheel_and_touchpad(const Scroll_Input& input, f64 now) {
             const Node& node = t->node_tree.data[t->pointer_path[p]];
             if (!scrolls(node.style.overflow, d)) continue;
             Scroll_State* state = scroll_state_of(node);
-            if (now - state->last_input > 0.1) continue;
+            if (!state->has_event_time || input.time - state->event_time >= FINGER_PAUSE_MS) continue;
             f32 speed = along(state->velocity, d);
             state->flinging = speed > FLING_START || speed < -FLING_START;
             state->last_input = now;

@@ -97,7 +97,9 @@ struct Scroll_State {
     Vector2 content_size = {0, 0};   // children and padding, logical pixels
     Vector2 viewport_size = {0, 0};  // the padding box
     Vector2 velocity = {0, 0};       // logical pixels per second, while flinging
-    f64 last_input = 0;              // seconds; finger movement is measured from here
+    f64 last_input = 0;              // seconds; the fling runs from here
+    u32 event_time = 0;              // the compositor's milliseconds of the last finger movement
+    bool has_event_time = false;
     f64 shown_until = 0;             // seconds; the bars are drawn until then
     f32 drag_grab = 0;               // where along the thumb the pointer took it
     u8 dragging = 0;                 // 0, or 1 + the axis of the bar being dragged

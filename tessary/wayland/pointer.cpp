@@ -24,6 +24,7 @@ static void commit_scroll(Mouse_State* state) {
         into.stopped[i] = into.stopped[i] || from.stopped[i];
     }
     into.source = from.source;
+    if (from.time != 0) into.time = from.time;
     state->pending_scroll = {};
 }
 
@@ -52,6 +53,7 @@ void update_pointer(Wayland_EGL_Window* window, const Wayland_Event& event) {
     } else if (const auto* axis = event_as<Wl_Pointer_Event_Axis>(event)) {
         if (axis->axis > 1) return;
         f32 value = f32(axis->value) * 0.00390625f;
+        state->pending_scroll.time = axis->time;
         if (axis_index(axis->axis) == 0) {
             state->pending_scroll.pixels.x += value;
         } else {
@@ -60,7 +62,9 @@ void update_pointer(Wayland_EGL_Window* window, const Wayland_Event& event) {
     } else if (const auto* source = event_as<Wl_Pointer_Event_Axis_Source>(event)) {
         if (source->axis_source <= 3) state->pending_scroll.source = Scroll_Source(source->axis_source);
     } else if (const auto* stop = event_as<Wl_Pointer_Event_Axis_Stop>(event)) {
-        if (stop->axis <= 1) state->pending_scroll.stopped[axis_index(stop->axis)] = true;
+        if (stop->axis > 1) return;
+        state->pending_scroll.stopped[axis_index(stop->axis)] = true;
+        state->pending_scroll.time = stop->time;
     } else if (const auto* discrete = event_as<Wl_Pointer_Event_Axis_Discrete>(event)) {
         if (discrete->axis > 1) return;
         s64 i = axis_index(discrete->axis);

@@ -62,6 +62,7 @@ struct Scroll_Input {
     bool has_steps[2];
     bool stopped[2];  // the fingers left the touchpad: a fling may follow
     Scroll_Source source;
+    u32 time;  // the compositor's milliseconds of the last movement or stop
 };
 
 struct Mouse_State {
