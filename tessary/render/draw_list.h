@@ -1,7 +1,8 @@
 // The frame's draw list: one instance per element box and per glyph, ordered by z with a
 // counting sort, built without touching the GPU so that it can be tested and measured alone.
 // Glyphs missing from the atlas are rasterised and placed while the list is built; their
-// bitmaps are handed to the renderer as uploads.
+// bitmaps are handed to the renderer as uploads. Glyphs wholly outside the window or their
+// element's clip are neither looked up nor rasterised: they get a quad of zero size.
 //
 // Clipping stays inside the one draw call: each element that clips adds an entry to the
 // frame's clip table (its padding box, its inner radius and the entry around it), every
@@ -59,7 +60,8 @@ inline constexpr s32 CLIP_TEXTURE_WIDTH = 1024;
 inline constexpr s32 CLIP_TEXTURE_ROWS = 128;
 inline constexpr s64 CLIP_CAPACITY = 65535;  // fits u16 and CLIP_TEXTURE_ROWS rows
 
-// A glyph bitmap to copy into the atlas texture; the bytes are copied into the current allocator.
+// A glyph's cell to copy into the atlas texture: its bitmap and the gap of zeros right of and
+// below it, in bytes of the current allocator. The renderer copies them in the list's order.
 struct Atlas_Upload {
     s32 x, y;
     s32 width, rows;
@@ -71,6 +73,7 @@ struct Draw_List {
     View<Draw_Instance> instances;
     Array<Atlas_Upload> uploads;
     Array<Draw_Clip> clips;
+    s32 atlas_side;  // the atlas side the uploads and the glyphs' texture coordinates are for
 };
 
 // Builds the list for the current UI context's laid-out tree, in the current allocator.

@@ -41,7 +41,7 @@ static void Scroll_List() {
 
 static void render() {
     begin_frame();
-    component(Scroll_List);
+    COMPONENT(Scroll_List);
     layout();
     draw({0, 0, 0, 1});
     reset_temporary_storage();
