@@ -71,6 +71,21 @@ def build_rows(micro, e2e):
                      f"… {int(b['elements']):,} elements", "per element (per layout)",
                      f"{per_element[n] * 1e9:.0f} ns ({us(b['seconds'])})", target, ok))
 
+    few, many, wide = micro["scroll_list/100/0"], micro["scroll_list/10000/0"], micro["scroll_list/10000/1"]
+    hidden = many["rows"] - few["rows"]
+    rows.append(("list of 10,000 rows in a scroll area, 20 in view (against 100 rows)", "instances",
+                 f"{int(many['instances'])} (100 rows: {int(few['instances'])})", "hidden rows add none",
+                 verdict(many["instances"] - few["instances"] < 2 * 21, "hidden rows drew")))
+    for part, label in (("layout", "layout"), ("instances", "instance list"), ("components", "components with shaping")):
+        per_row = (many[part + "_median_us"] - few[part + "_median_us"]) / hidden * 1e3
+        rows.append(("", f"{label}: per hidden row (whole frame)",
+                     f"{per_row:.0f} ns ({many[part + '_median_us'] / 1e3:.2f} ms)", "", ""))
+    rows.append(("… rows of 4× the glyphs", "layout; instance list; components",
+                 f"{wide['layout_median_us'] / 1e3:.2f}; {wide['instances_median_us'] / 1e3:.2f}; "
+                 f"{wide['components_median_us'] / 1e3:.1f} ms", "layout and instances do not grow with glyphs",
+                 verdict(wide["layout_median_us"] < 1.5 * many["layout_median_us"] and
+                         wide["instances_median_us"] < 1.5 * many["instances_median_us"], "they grew")))
+
     for name, label in (("shape_labels_afresh", "shape_text, short labels, shaped afresh"),
                         ("shape_labels_cached", "… from the shaped-text cache"),
                         ("shape_paragraph_afresh", "shape_text, 500-word paragraph, afresh"),
@@ -155,6 +170,15 @@ NOTES = """
   description, an unwrapped count in a fitted box, a bounded spacer, a fixed box with a growing
   bar), ten to a column, ten columns side by side, stacked further for the larger trees. The tree
   is built once; each iteration restores it and times `layout()` alone.
+- Scroll list: a scroll area 400 pixels high with 100 or 10,000 rows of 20 pixels, each a box and
+  one line of text, scrolled to its middle; every frame builds, lays out and lists it, timed per
+  part in thread CPU time. Rows wholly outside the area add no instances and their glyphs are never
+  visited (a line that fits needs no wrapping walk), so what a hidden row costs is its share of the
+  passes over the node array; the components' part grows with the glyphs, since every row's text is
+  shaped (or copied from the cache) while the tree is built. The shaped-text cache keeps about
+  1,400 texts (two generations of 716), so 10,000 distinct rows are shaped afresh every frame, the
+  11 µs a hidden row costs there; a list that long is better built only near its view, from the
+  area's `scroll_offset()` and row height.
 - Shaping afresh is HarfBuzz every call; from the cache is what a frame pays for a text it showed
   before (a lookup and a copy of the glyphs into the frame's memory).
 - End to end: `tessary-headless --refresh HZ` runs `components` with `TESSARY_RENDERER=software`;

@@ -105,6 +105,7 @@ Element_Opening_Data open_element(const Style& style, u64 key) {
     Element_Opening_Data data{t->parent_index, t->scope_key, previous_base, appended.index};
     t->parent_index = appended.index;
     t->scope_key = key;
+    if (scrolls(node->style.overflow)) open_scroll_area(key);
 
     for (Direction d : {Direction::HORIZONTAL, Direction::VERTICAL}) {
         Sizing sizing = along_sizing(node->style, d);
@@ -142,10 +143,10 @@ Measurement_Lookup get_measurement(s64 node_index) {
     if (index == -1) return {Node_Measurement{}, false};
     Array<Node_Measurement>& measurements = t->measurements;
     if (index < measurements.count && measurements.data[index].key == t->scope_key) {
-        return {measurements.data[index], true};
+        return {measurements.data[index], true, index};
     }
     for (s64 i = 0; i < measurements.count; i += 1) {
-        if (measurements.data[i].key == t->scope_key) return {measurements.data[i], true};
+        if (measurements.data[i].key == t->scope_key) return {measurements.data[i], true, i};
     }
     return {Node_Measurement{}, false};
 }

@@ -16,6 +16,11 @@ void begin_frame() {
         t->measurements.data[i] = {node.size,         node.position,  node.clipping_rectangle, node.state_offset,
                                    node.state_size,   node.pool_slot, node.key};
     }
+    t->time = seconds_since_start();
+    if (t->window) {
+        find_pointer_path();
+        update_scroll_areas();
+    }
     release_idle_pools();
     if (t->backend && t->window) repeat_keys(&t->backend->connection, t->window);
     t->state_current = 1 - t->state_current;
@@ -26,13 +31,15 @@ void begin_frame() {
 }
 
 // The style of the last element in tree order (the innermost, or the later of siblings) under
-// the pointer decides the cursor.
+// the pointer decides the cursor; a part clipped away is not under it.
 static Cursor_Shape hovered_cursor(const Wayland_EGL_Window* window) {
     Cursor cursor = Cursor::DEFAULT;
     Vector2 at = window->mouse_state.position;
     for (const Node& node : current_tessary->node_tree) {
         if (node.kind != Kind::ELEMENT) continue;
-        if (node.position.x <= at.x && at.x < node.position.x + node.size.x && node.position.y <= at.y &&
+        Vector4 clip = node.clipping_rectangle;
+        bool clipped = clip.x == clip.x && (at.x < clip.x || at.x >= clip.z || at.y < clip.y || at.y >= clip.w);
+        if (!clipped && node.position.x <= at.x && at.x < node.position.x + node.size.x && node.position.y <= at.y &&
             at.y < node.position.y + node.size.y) {
             cursor = node.style.cursor;
         }
@@ -58,6 +65,7 @@ void end_frame() {
         window->mouse_state.pressed[i] = false;
         window->mouse_state.released[i] = false;
     }
+    window->mouse_state.scroll = {};
     // What a busy frame could not take goes first into the next.
     take_input_backlog(window);
 }

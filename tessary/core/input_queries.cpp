@@ -10,10 +10,23 @@ static bool hit(const Node_Measurement& m, Vector2 point) {
 
 static const Mouse_State& mouse() { return current_tessary->window->mouse_state; }
 
+static bool inside_clip(const Node_Measurement& m, Vector2 point) {
+    Vector4 c = m.clipping_rectangle;
+    return c.x != c.x || (c.x <= point.x && point.x <= c.z && c.y <= point.y && point.y <= c.w);
+}
+
+// Under the pointer, inside its clips, and not covered by an element drawn over it.
 bool is_mouse_inside() {
     Measurement_Lookup last = get_measurement();
     if (!last.found || !mouse().inside) return false;
-    return hit(last.measurement, mouse().position);
+    if (!hit(last.measurement, mouse().position) || !inside_clip(last.measurement, mouse().position)) return false;
+    const Tessary* t = current_tessary;
+    if (t->pointer_cover == -1) return true;
+    for (s64 i = 0; i < t->pointer_path_count; i += 1) {
+        if (t->pointer_path[i] == last.index) return true;
+    }
+    u16 z = get_node()->z;
+    return z > t->pointer_cover_z || (z == t->pointer_cover_z && last.index > t->pointer_cover);
 }
 
 bool is_mouse_held(Mouse_Button button) { return mouse().held[s64(button)] && mouse().inside; }

@@ -18,7 +18,12 @@ struct Font;
 
 enum class Direction : u8 { HORIZONTAL = 0, VERTICAL = 1, UNSET = 255 };
 enum class Alignment : u8 { START = 0, CENTER = 1, END = 2, UNSET = 255 };
-enum class Overflow : u8 { VISIBLE = 0, WRAP = 1, UNSET = 255 };
+// What an element does with children that do not fit in it. CLIP cuts every descendant (boxes,
+// borders, glyphs; the hit area too) to the element's padding box with its rounded corners.
+// SCROLL_X, SCROLL_Y and SCROLL clip the same way and move the flow children by an offset
+// kept in the element's state, along x, along y or both; along a scrolling axis the children
+// keep their sizes and the element no longer takes its minimum from them.
+enum class Overflow : u8 { VISIBLE = 0, WRAP = 1, CLIP = 2, SCROLL_X = 3, SCROLL_Y = 4, SCROLL = 5, UNSET = 255 };
 enum class Text_Wrapping : u8 { WORD = 0, CHARACTER = 1, NONE = 2, UNSET = 255 };
 enum class Cursor : u8 { DEFAULT = 0, TEXT = 1, POINTER = 2, UNSET = 255 };
 enum class Border_Style : u32 { SOLID = 0, DASHED = 1, UNSET = 255 };
@@ -190,6 +195,12 @@ constexpr Background color(Vector4 value) {
     background.color = value;
     return background;
 }
+
+constexpr bool clips(Overflow overflow) { return overflow >= Overflow::CLIP && overflow <= Overflow::SCROLL; }
+constexpr bool scrolls(Overflow overflow, Direction d) {
+    return overflow == Overflow::SCROLL || overflow == (d == Direction::HORIZONTAL ? Overflow::SCROLL_X : Overflow::SCROLL_Y);
+}
+constexpr bool scrolls(Overflow overflow) { return overflow >= Overflow::SCROLL_X && overflow <= Overflow::SCROLL; }
 
 constexpr Direction opposite(Direction direction) {
     return direction == Direction::HORIZONTAL ? Direction::VERTICAL : Direction::HORIZONTAL;

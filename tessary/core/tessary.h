@@ -89,6 +89,34 @@ struct Pool_Slot {
     bool used = false;
 };
 
+// What a scroll area keeps across frames, by its key: the offset and what layout found (its
+// content and its padding box), the fling, the bars' visibility and a bar drag. Not in a state
+// slot, so that a style may turn scrolling on and off from frame to frame.
+struct Scroll_State {
+    Vector2 offset = {0, 0};
+    Vector2 content_size = {0, 0};   // children and padding, logical pixels
+    Vector2 viewport_size = {0, 0};  // the padding box
+    Vector2 velocity = {0, 0};       // logical pixels per second, while flinging
+    f64 last_input = 0;              // seconds; the fling runs from here
+    u32 event_time = 0;              // the compositor's milliseconds of the last finger movement
+    bool has_event_time = false;
+    f64 shown_until = 0;             // seconds; the bars are drawn until then
+    f32 drag_grab = 0;               // where along the thumb the pointer took it
+    u8 dragging = 0;                 // 0, or 1 + the axis of the bar being dragged
+    bool flinging = false;
+};
+
+struct Scroll_Area {
+    u64 key;
+    s64 last_frame;  // the frame that last opened it; older ones are free
+    Scroll_State state;
+};
+
+// Scroll areas open in one frame; past it the rest do not move and log once.
+inline constexpr s64 SCROLL_AREA_CAPACITY = 256;
+inline constexpr s64 POINTER_PATH_CAPACITY = 64;
+inline constexpr s64 SCROLL_REQUEST_CAPACITY = 16;
+
 inline constexpr s64 STATE_BUFFER_SIZE = 16777216;
 inline constexpr s64 POOL_SLOT_COUNT = 256;
 inline constexpr s64 POOL_RESERVATION = 67108864;
@@ -115,8 +143,21 @@ struct Tessary {
     u32 shader_vao = 0;
     u32 node_vbo = 0;
     Glyph_Atlas glyph_atlas = {};
+    u32 clip_texture = 0;
     Wayland_EGL_Window* window = nullptr;
     Wayland_EGL_Backend* backend = nullptr;
+    // Last frame's indices from the topmost element under the pointer out to the root; what
+    // was drawn up to `pointer_cover` at `pointer_cover_z` and is not on the path is covered.
+    s64 pointer_path[POINTER_PATH_CAPACITY] = {};
+    s64 pointer_path_count = 0;
+    s64 pointer_cover = -1;
+    u16 pointer_cover_z = 0;
+    u64 scroll_requests[SCROLL_REQUEST_CAPACITY] = {};  // elements to bring into view
+    s64 scroll_request_count = 0;
+    f64 time = 0;  // seconds, at the start of the frame
+    Scroll_Area scroll_areas[SCROLL_AREA_CAPACITY] = {};
+    Scroll_State spare_scroll_state = {};  // for the areas past the capacity
+    bool scroll_areas_full = false;
     // The earliest time (seconds since start) a component asked for its next frame at; infinite
     // for none. `begin_frame` clears it, so it holds what the frame being built asked for.
     f64 next_frame_wanted = __builtin_inf();
@@ -187,6 +228,7 @@ s64 element_ancestor(s64 index);
 struct Measurement_Lookup {
     Node_Measurement measurement;
     bool found;
+    s64 index = -1;  // in last frame's tree
 };
 Measurement_Lookup get_measurement(s64 node_index = -1);
 
@@ -220,6 +262,40 @@ bool on_click(Mouse_Button button);  // went down and up inside the current elem
 bool on_key_down(Key key, bool on_repeat = false);
 String get_text_input();
 Vector2 get_viewport_size();  // logical pixels
+
+// ---- Scrolling -------------------------------------------------------------------------------
+// A scroll area is an element whose style has `overflow` SCROLL_X, SCROLL_Y or SCROLL. The
+// wheel, the touchpad, its bars and PageUp/PageDown/Home/End over it move it; these read and
+// move it from inside the element (or any element, for the view request).
+
+Vector2 scroll_offset();        // of the current scroll area; zero elsewhere
+Vector2 scroll_content_size();  // of the current scroll area as last laid out
+void set_scroll_offset(Vector2 offset);  // clamped by the next layout
+// Scrolls every scroll area around the current element, in the next frame, so that the
+// element's last laid-out box is in view, moving each as little as it can.
+void scroll_into_view();
+
+// The scroll state of a scroll area node of this frame or the last.
+Scroll_State* scroll_state_of(const Node& node);
+// From `open_element`: finds or makes the state of a scroll area opened now.
+void open_scroll_area(u64 key);
+f32 scroll_limit(const Scroll_State& state, Direction d);  // the largest offset
+// The padding box as {left, top, right, bottom} and the radius its clip rounds it with.
+Vector4 padding_box(const Node& node);
+f32 inner_radius(const Node& node);
+
+struct Scroll_Bar {
+    Vector4 thumb;  // {left, top, right, bottom}, window coordinates
+    Vector2 track;  // start and end along the axis
+    bool exists;    // the content is larger than the area along the axis
+};
+Scroll_Bar scroll_bar(const Node& node, const Scroll_State& state, Direction d);
+bool scroll_bars_shown(const Scroll_State& state, f64 now);
+
+// From `begin_frame`, over the tree just drawn: the pointer path, then wheel, touchpad, bar,
+// key and view-request input moved into the scroll areas' states, and the flings advanced.
+void find_pointer_path();
+void update_scroll_areas();
 
 // The block form: opens the element, runs the block as its contents, closes it at the block's
 // end whatever way the block is left.

@@ -59,7 +59,8 @@ void fit_child(Node* node, const Node* child, Direction d) {
     if (d == Direction::VERTICAL && kind != Sizing_Kind::GROW) {
         minimum_contribution = larger(child->size.y, child->min_size.y) + m;
     }
-    bool takes_minimum = !has_explicit_minimum(node, d) && kind != Sizing_Kind::FIXED;
+    // A scroll area can be made as small as its own border and padding along its scrolling axes.
+    bool takes_minimum = !has_explicit_minimum(node, d) && kind != Sizing_Kind::FIXED && !scrolls(node->style.overflow, d);
     f32 base = fitting_base(node, d);
 
     if (d == node->style.direction) {
@@ -115,7 +116,8 @@ static void fit_across(const Node* node, Node* child, Direction e) {
     f32 available = along(node->size, e) - fitting_base(node, e) - margins(child, e);
     f32 size = along(child->size, e);
     bool grows = along_sizing(child->style, e).kind == Sizing_Kind::GROW;
-    bool too_large = is_flow(*child) && along(child->min_size, e) < size && available < size;
+    bool too_large = is_flow(*child) && along(child->min_size, e) < size && available < size &&
+                     !scrolls(node->style.overflow, e);
     if (grows || too_large) along(child->size, e) = clamped(child, e, available);
 }
 
@@ -234,7 +236,8 @@ static void grow_children(Node* node, Array<Node*>* list, bool heights_only) {
     }
     if (!sizes_along) return;
     remaining = distribute(list, d, remaining);
-    if (!heights_only && remaining < -0.001f) shrink(node, list, d, remaining);
+    // Inside a scroll area the children keep their sizes and the area scrolls over them.
+    if (!heights_only && remaining < -0.001f && !scrolls(node->style.overflow, d)) shrink(node, list, d, remaining);
 }
 
 Growing start_growing(bool heights_only) {

@@ -111,7 +111,18 @@ void wrap_node(s64 index, Node* node, Wrapping* wrapping) {
     ASSERT(node->style.font, "text element % has no font", index);
     f64 scale = logical_per_font_unit(node->style.font, node->style.font_size);
     // Text of size 0 has no extent to break into lines.
-    if (scale > 0) wrap_lines(node, scale, &wrapping->lines);
+    if (scale <= 0) return;
+    // One line that fits, unpadded and started at the left, is laid out exactly as shaping left
+    // it: the glyphs need no visit, so a long list pays per row, not per glyph.
+    const Complete_Style& style = node->style;
+    bool unpadded = fitting_base(node, Direction::HORIZONTAL) == 0 && style.border_width.y.x == 0 && style.padding.y.x == 0;
+    bool from_start = style.x_justification != Alignment::CENTER && style.x_justification != Alignment::END;
+    f32 fits = f32((node->size.x - fitting_base(node, Direction::HORIZONTAL) + FIT_TOLERANCE) / scale);
+    if (node->glyphs.pre_break_indices.count == 0 && unpadded && from_start && node->glyphs.max_size.x <= fits) {
+        node->size.y = f32(scale * node->glyphs.min_size.y);
+        return;
+    }
+    wrap_lines(node, scale, &wrapping->lines);
 }
 
 void finish_wrapping(Wrapping* wrapping) {

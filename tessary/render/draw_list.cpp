@@ -71,19 +71,68 @@ static const Glyph_Atlas_Entry* atlas_entry(Glyph_Atlas* atlas, Font* font, u32 
     return glyph_atlas_find(atlas, key);
 }
 
+static bool outside(const Node& node, Vector4 clip) {
+    if (clip.x != clip.x) return false;
+    return node.position.x + node.size.x <= clip.x || node.position.x >= clip.z ||
+           node.position.y + node.size.y <= clip.y || node.position.y >= clip.w;
+}
+
+inline constexpr Vector4 SCROLL_THUMB_COLOR = {0.55f, 0.57f, 0.6f, 0.8f};
+
+static Draw_Instance thumb_instance(Vector4 thumb, u16 z, u16 clip) {
+    Draw_Instance instance = {};
+    instance.position = {thumb.x, thumb.y};
+    instance.size = {thumb.z - thumb.x, thumb.w - thumb.y};
+    instance.color = SCROLL_THUMB_COLOR;
+    f32 thickness = instance.size.x < instance.size.y ? instance.size.x : instance.size.y;
+    instance.border_radius = thickness * 0.5f;
+    instance.kind = Draw_Instance_Kind::NODE;
+    instance.z = z;
+    instance.clip = clip;
+    return instance;
+}
+
 Draw_List build_draw_list() {
     Tessary* t = current_tessary;
     Array<Node>& tree = t->node_tree;
     Draw_List list = {};
+    if (tree.count == 0) return list;
 
-    // Counting sort by z: count per z, then turn the counts into start offsets.
+    // Per element: 1 + the clip entry around it (0 for none), or -1 when it lies wholly outside
+    // its clip and adds nothing; and the entry its children are cut by. Parents come first.
+    s32* node_clip = static_cast<s32*>(allocate(tree.count * s64(sizeof(s32)), current_allocator()));
+    s32* children_clip = static_cast<s32*>(allocate(tree.count * s64(sizeof(s32)), current_allocator()));
+
+    // Counting sort by z: count per z, then turn the counts into start offsets. Scroll bars go
+    // last within their z, above the content they scroll.
     Array<u32> z_offsets = {};
-    array_reserve(&z_offsets, tree.count > 0 ? tree.count : 1);
+    array_reserve(&z_offsets, tree.count);
     s64 total = 0;
-    for (const Node& node : tree) {
+    for (s64 i = 0; i < tree.count; i += 1) {
+        const Node& node = tree.data[i];
         if (node.kind == Kind::SCOPE) continue;
+        s32 clip = node.parent == -1 ? 0 : children_clip[node.parent];
+        children_clip[i] = clip;
+        if (outside(node, node.clipping_rectangle)) {
+            node_clip[i] = -1;
+            continue;
+        }
+        node_clip[i] = clip;
+        // Past the table's capacity a clipping element's children are cut by the clips around it only.
+        if (clips(node.style.overflow) && list.clips.count < CLIP_CAPACITY) {
+            array_add(&list.clips, Draw_Clip{padding_box(node), inner_radius(node), f32(clip), {0, 0}});
+            children_clip[i] = s32(list.clips.count);
+        }
         if (node.z >= z_offsets.count) array_resize(&z_offsets, s64(node.z) + 1);
         u32 count = u32(1 + node.glyphs.array.count);
+        if (scrolls(node.style.overflow)) {
+            const Scroll_State& state = *scroll_state_of(node);
+            if (scroll_bars_shown(state, t->time)) {
+                for (Direction d : {Direction::HORIZONTAL, Direction::VERTICAL}) {
+                    if (scroll_bar(node, state, d).exists) count += 1;
+                }
+            }
+        }
         z_offsets.data[node.z] += count;
         total += count;
     }
@@ -96,6 +145,10 @@ Draw_List build_draw_list() {
         running += count;
     }
     ASSERT(running == total);
+    // Where each z ends; the bars fill their z from its end backwards.
+    Array<u32> z_ends = {};
+    array_resize(&z_ends, z_offsets.count);
+    for (s64 z = 0; z < z_offsets.count; z += 1) z_ends.data[z] = z + 1 < z_offsets.count ? z_offsets.data[z + 1] : running;
 
     const f64 scale = t->window->scale;
     // What the window shows, in logical pixels: a glyph wholly outside it costs nothing.
@@ -104,9 +157,22 @@ Draw_List build_draw_list() {
     glyph_atlas_begin_frame(atlas);
     const f32 side = f32(atlas->side);
     s64 missing = 0;
-    for (const Node& node : tree) {
-        if (node.kind == Kind::SCOPE) continue;
-        instances[z_offsets.data[node.z]++] = node_instance(node);
+    for (s64 i = 0; i < tree.count; i += 1) {
+        const Node& node = tree.data[i];
+        if (node.kind == Kind::SCOPE || node_clip[i] < 0) continue;
+        u16 clip = u16(node_clip[i]);
+        Draw_Instance element = node_instance(node);
+        element.clip = clip;
+        instances[z_offsets.data[node.z]++] = element;
+        if (scrolls(node.style.overflow)) {
+            const Scroll_State& state = *scroll_state_of(node);
+            if (scroll_bars_shown(state, t->time)) {
+                for (Direction d : {Direction::HORIZONTAL, Direction::VERTICAL}) {
+                    Scroll_Bar bar = scroll_bar(node, state, d);
+                    if (bar.exists) instances[--z_ends.data[node.z]] = thumb_instance(bar.thumb, node.z, u16(children_clip[i]));
+                }
+            }
+        }
         if (node.glyphs.array.count == 0) continue;
 
         const Complete_Style& style = node.style;
@@ -118,16 +184,23 @@ Draw_List build_draw_list() {
         Vector4 box = font_bounding_box(style.font);
         f32 ink_left = f32(box.x * f) - 1, ink_right = f32(box.z * f) + 1;
         f32 ink_top = f32(-box.w * f) - 1, ink_bottom = f32(-box.y * f) + 1;
+        // Nor does one wholly outside the clips around the element.
+        Vector4 seen = {0, 0, shown.x, shown.y};
+        Vector4 cut = node.clipping_rectangle;
+        if (cut.x == cut.x) {
+            seen = {std::fmax(seen.x, cut.x), std::fmax(seen.y, cut.y), std::fmin(seen.z, cut.z), std::fmin(seen.w, cut.w)};
+        }
         for (const Glyph& glyph : node.glyphs.array) {
             Draw_Instance instance = {};
             instance.kind = Draw_Instance_Kind::GLYPH;
             instance.z = node.z;
             instance.color = style.color;
+            instance.clip = clip;
             instance.position = node.position;
             f64 x = node.position.x + glyph.position.x * f;
             f64 baseline = node.position.y + (node.glyphs.ascent + glyph.position.y) * f;
-            bool visible = raster.size > 0 && x + ink_right > 0 && x + ink_left < shown.x && baseline + ink_bottom > 0 &&
-                           baseline + ink_top < shown.y;
+            bool visible = raster.size > 0 && x + ink_right > seen.x && x + ink_left < seen.z && baseline + ink_bottom > seen.y &&
+                           baseline + ink_top < seen.w;
             const Glyph_Atlas_Entry* entry =
                 visible ? atlas_entry(atlas, style.font, u32(glyph.index), raster.size, style.font_weight, &list.uploads)
                         : nullptr;

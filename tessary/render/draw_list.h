@@ -1,8 +1,13 @@
 // The frame's draw list: one instance per element box and per glyph, ordered by z with a
 // counting sort, built without touching the GPU so that it can be tested and measured alone.
 // Glyphs missing from the atlas are rasterised and placed while the list is built; their
-// bitmaps are handed to the renderer as uploads. Glyphs wholly outside the window are neither
-// looked up nor rasterised: they get a quad of zero size.
+// bitmaps are handed to the renderer as uploads. Glyphs wholly outside the window or their
+// element's clip are neither looked up nor rasterised: they get a quad of zero size.
+//
+// Clipping stays inside the one draw call: each element that clips adds an entry to the
+// frame's clip table (its padding box, its inner radius and the entry around it), every
+// instance names the innermost entry around it, and the fragment shader cuts by the whole
+// chain. An element wholly outside its clip adds no instance at all.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +29,8 @@ struct Draw_Instance {
     Vector2 uv_min;
     Vector2 uv_max;
     Draw_Instance_Kind kind;
-    u16 z;  // sorting only; not given to the GPU
-    u16 padding;
+    u16 z;     // sorting only; not given to the GPU
+    u16 clip;  // 0, or 1 + the index of the innermost clip table entry around the instance
 };
 
 static_assert(sizeof(Draw_Instance) == 92);
@@ -39,6 +44,21 @@ static_assert(offsetof(Draw_Instance, uv_min) == 68);
 static_assert(offsetof(Draw_Instance, uv_max) == 76);
 static_assert(offsetof(Draw_Instance, kind) == 84);
 static_assert(offsetof(Draw_Instance, z) == 88);
+static_assert(offsetof(Draw_Instance, clip) == 90);
+
+// One entry of the clip table: two RGBA texels of the clip texture.
+struct Draw_Clip {
+    Vector4 box;  // {left, top, right, bottom}, logical pixels
+    f32 radius;
+    f32 parent;  // 1 + the index of the entry around this one, or 0
+    f32 unused[2];
+};
+static_assert(sizeof(Draw_Clip) == 32);
+
+// The clip texture is this many texels wide; entry i sits at texels 2i and 2i + 1 in row order.
+inline constexpr s32 CLIP_TEXTURE_WIDTH = 1024;
+inline constexpr s32 CLIP_TEXTURE_ROWS = 128;
+inline constexpr s64 CLIP_CAPACITY = 65535;  // fits u16 and CLIP_TEXTURE_ROWS rows
 
 // A glyph's cell to copy into the atlas texture: its bitmap and the gap of zeros right of and
 // below it, in bytes of the current allocator. The renderer copies them in the list's order.
@@ -52,6 +72,7 @@ struct Atlas_Upload {
 struct Draw_List {
     View<Draw_Instance> instances;
     Array<Atlas_Upload> uploads;
+    Array<Draw_Clip> clips;
     s32 atlas_side;  // the atlas side the uploads and the glyphs' texture coordinates are for
 };
 

@@ -39,6 +39,7 @@ namespace tessary {
     X(void, glUseProgram, (GLuint program))                                                               \
     X(GLint, glGetUniformLocation, (GLuint program, const GLchar* name))                                  \
     X(void, glUniform2f, (GLint location, GLfloat v0, GLfloat v1))                                        \
+    X(void, glUniform1i, (GLint location, GLint v0))                                                      \
     X(void, glGenTextures, (GLsizei n, GLuint* textures))                                                 \
     X(void, glBindTexture, (GLenum target, GLuint texture))                                               \
     X(void, glTexImage2D, (GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, \

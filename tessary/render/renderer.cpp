@@ -78,6 +78,9 @@ void init_renderer(Tessary* t) {
     gl.glEnableVertexAttribArray(8);
     gl.glVertexAttribIPointer(8, 1, GL_UNSIGNED_INT, stride, reinterpret_cast<const void*>(offsetof(Draw_Instance, kind)));
     gl.glVertexAttribDivisor(8, 1);
+    gl.glEnableVertexAttribArray(9);
+    gl.glVertexAttribIPointer(9, 1, GL_UNSIGNED_SHORT, stride, reinterpret_cast<const void*>(offsetof(Draw_Instance, clip)));
+    gl.glVertexAttribDivisor(9, 1);
 
     GLuint vertex = compile_shader(GL_VERTEX_SHADER, vertex_shader_source);
     GLuint fragment = compile_shader(GL_FRAGMENT_SHADER, fragment_shader_source);
@@ -96,6 +99,16 @@ void init_renderer(Tessary* t) {
 
     t->glyph_atlas.texture = make_atlas_texture(GLYPH_ATLAS_FIRST_SIDE);
     t->glyph_atlas.texture_side = GLYPH_ATLAS_FIRST_SIDE;
+
+    // Room for the whole clip table; each frame writes only the rows it uses.
+    gl.glGenTextures(1, &t->clip_texture);
+    gl.glBindTexture(GL_TEXTURE_2D, t->clip_texture);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, CLIP_TEXTURE_WIDTH, CLIP_TEXTURE_ROWS, 0, GL_RGBA, GL_FLOAT, nullptr);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.glUseProgram(t->shader_program);
+    gl.glUniform1i(gl.glGetUniformLocation(t->shader_program, "atlas"), 0);
+    gl.glUniform1i(gl.glGetUniformLocation(t->shader_program, "clips"), 1);
 
     gl.glDeleteShader(fragment);
     gl.glDeleteShader(vertex);
@@ -119,12 +132,32 @@ void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vec
         gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
 
+    if (list.clips.count > 0) {
+        // Two texels per entry: whole rows first, then the start of the last one.
+        s64 texels = 2 * list.clips.count;
+        s32 full_rows = s32(texels / CLIP_TEXTURE_WIDTH), rest = s32(texels % CLIP_TEXTURE_WIDTH);
+        const f32* data = reinterpret_cast<const f32*>(list.clips.data);
+        gl.glActiveTexture(GL_TEXTURE1);
+        gl.glBindTexture(GL_TEXTURE_2D, t->clip_texture);
+        gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        if (full_rows > 0) {
+            gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, CLIP_TEXTURE_WIDTH, full_rows, GL_RGBA, GL_FLOAT, data);
+        }
+        if (rest > 0) {
+            gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, full_rows, rest, 1, GL_RGBA, GL_FLOAT,
+                               data + s64(full_rows) * CLIP_TEXTURE_WIDTH * 4);
+        }
+        gl.glActiveTexture(GL_TEXTURE0);
+    }
+
     gl.glUseProgram(t->shader_program);
     gl.glUniform2f(gl.glGetUniformLocation(t->shader_program, "viewport"), f32(width) / scale, f32(height) / scale);
     gl.glBindVertexArray(t->shader_vao);
     gl.glBindBuffer(GL_ARRAY_BUFFER, t->node_vbo);
     gl.glBufferData(GL_ARRAY_BUFFER, list.instances.count * s64(sizeof(Draw_Instance)), list.instances.data,
                     GL_STREAM_DRAW);
+    gl.glActiveTexture(GL_TEXTURE1);
+    gl.glBindTexture(GL_TEXTURE_2D, t->clip_texture);
     gl.glActiveTexture(GL_TEXTURE0);
     gl.glBindTexture(GL_TEXTURE_2D, t->glyph_atlas.texture);
     gl.glDrawArraysInstanced(GL_TRIANGLES, 0, 6, GLsizei(list.instances.count));

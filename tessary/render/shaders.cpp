@@ -14,6 +14,7 @@ layout(location = 5) in float border_radius;
 layout(location = 6) in vec2 uv_min;
 layout(location = 7) in vec2 uv_max;
 layout(location = 8) in uint kind;
+layout(location = 9) in uint clip;
 
 uniform vec2 viewport;
 
@@ -25,6 +26,8 @@ out vec4 v_border_color;
 out float v_border_radius;
 out vec2 v_uv;
 flat out uint v_kind;
+flat out uint v_clip;
+out vec2 v_window;
 
 const vec2 corners[6] = vec2[6](vec2(0, 0), vec2(1, 0), vec2(0, 1), vec2(0, 1), vec2(1, 0), vec2(1, 1));
 
@@ -38,8 +41,10 @@ void main() {
     v_border_radius = border_radius;
     v_uv = mix(uv_min, uv_max, corner);
     v_kind = kind;
-    vec2 clip = (position + corner * size) / viewport * 2.0 - 1.0;
-    gl_Position = vec4(clip.x, -clip.y, 0.0, 1.0);
+    v_clip = clip;
+    v_window = position + corner * size;
+    vec2 device = v_window / viewport * 2.0 - 1.0;
+    gl_Position = vec4(device.x, -device.y, 0.0, 1.0);
     // A box with neither fill nor border to show (rows, spacers, the boxes of text) would blend
     // nothing into every pixel it covers; all six corners at one point rasterise no pixel at all.
     bool no_border = border_color.a == 0.0 || border_width == vec4(0.0);
@@ -49,6 +54,8 @@ void main() {
 
 // A rounded box with a border of four widths: anti-aliased round outer corners, elliptical inner
 // corners where the side widths differ, hard straight edges. Glyphs scale the colour by coverage.
+// Every instance is then cut by the chain of clips around it (clip table entries in a float
+// texture, two texels each: the box, then the radius and the entry around it).
 const String fragment_shader_source = R"(#version 330 core
 in vec2 v_position;
 in vec2 v_size;
@@ -58,18 +65,46 @@ in vec4 v_border_color;
 in float v_border_radius;
 in vec2 v_uv;
 flat in uint v_kind;
+flat in uint v_clip;
+in vec2 v_window;
 
 uniform sampler2D atlas;
+uniform sampler2D clips;
 
 out vec4 out_color;
+
+const int CLIP_TEXTURE_WIDTH = 1024;
+const int CLIP_DEPTH = 32;
+
+// 1 inside every clip around the fragment, 0 outside one, in between on a rounded edge.
+float clip_coverage(float pixel) {
+    float covered = 1.0;
+    int entry = int(v_clip);
+    for (int depth = 0; depth < CLIP_DEPTH && entry > 0; depth += 1) {
+        int texel = 2 * (entry - 1);
+        ivec2 at = ivec2(texel % CLIP_TEXTURE_WIDTH, texel / CLIP_TEXTURE_WIDTH);
+        vec4 box = texelFetch(clips, at, 0);
+        vec4 more = texelFetch(clips, at + ivec2(1, 0), 0);
+        float r = more.x;
+        vec2 half_size = (box.zw - box.xy) * 0.5;
+        vec2 d = abs(v_window - (box.xy + box.zw) * 0.5) - half_size + r;
+        float distance = length(max(d, 0.0)) + min(max(d.x, d.y), 0.0) - r;
+        covered *= clamp(0.5 - distance / pixel, 0.0, 1.0);
+        entry = int(more.y + 0.5);
+    }
+    return covered;
+}
 
 float coverage(float distance) {
     return clamp(0.5 - distance / max(fwidth(distance), 1e-6), 0.0, 1.0);
 }
 
 void main() {
+    float pixel = max(fwidth(v_window.x), 1e-6);
+    float clipped = v_clip == 0u ? 1.0 : clip_coverage(pixel);
+    if (clipped == 0.0) discard;
     if (v_kind == 2u) {
-        out_color = v_color * texture(atlas, v_uv).r;
+        out_color = v_color * texture(atlas, v_uv).r * clipped;
         return;
     }
     out_color = v_color;
@@ -99,6 +134,7 @@ void main() {
             out_color = v_border_color;
         }
     }
+    out_color *= clipped;
 }
 )";
 

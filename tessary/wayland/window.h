@@ -75,6 +75,17 @@ struct Keyboard_State {
 enum class Mouse_Button : u64 { LEFT = 0, RIGHT, MIDDLE, SIDE, EXTRA, FORWARD, BACK, TASK };
 inline constexpr s64 MOUSE_BUTTON_COUNT = 8;
 
+// Wheel and touchpad movement, x then y, positive towards the end of the content.
+enum class Scroll_Source : u8 { WHEEL = 0, FINGER = 1, CONTINUOUS = 2, WHEEL_TILT = 3 };
+struct Scroll_Input {
+    Vector2 pixels;  // the compositor's axis values
+    Vector2 steps;   // wheel notches (fractions from high-resolution wheels)
+    bool has_steps[2];
+    bool stopped[2];  // the fingers left the touchpad: a fling may follow
+    Scroll_Source source;
+    u32 time;  // the compositor's milliseconds of the last movement or stop
+};
+
 // The pointer images the window can ask for; the values are wp_cursor_shape_device_v1's.
 enum class Cursor_Shape : u32 {
     DEFAULT = 1, POINTER = 4, TEXT = 9, MOVE = 13,
@@ -91,6 +102,8 @@ struct Mouse_State {
     bool pressed[MOUSE_BUTTON_COUNT];
     bool released[MOUSE_BUTTON_COUNT];
     bool held[MOUSE_BUTTON_COUNT];
+    Scroll_Input scroll;          // since the last UI frame, in whole wl_pointer frames
+    Scroll_Input pending_scroll;  // the wl_pointer frame being gathered
 };
 
 // The largest scale the window takes from the compositor: more than any screen needs, and what

@@ -82,6 +82,7 @@ Style random_style(Reader* reader) {
         style.direction = Direction(reader->byte() % 2);
         style.x_justification = Alignment(reader->byte() % 3);
         style.y_justification = Alignment(reader->byte() % 3);
+        style.overflow = Overflow(reader->byte() % 6);
     }
     if (flags & 64) {
         style.text_wrapping = Text_Wrapping(reader->byte() % 3);

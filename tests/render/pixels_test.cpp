@@ -12,7 +12,7 @@ template <typename Build>
 static Pixels render(Test_UI& ui, s32 width, s32 height, Build&& build) {
     ensure_gl_context();
     static bool renderer_ready = false;
-    static u32 program, vao, vbo, atlas;
+    static u32 program, vao, vbo, atlas, clips;
     static s32 atlas_side;
     if (!renderer_ready) {
         init_renderer(&ui.tessary);
@@ -20,6 +20,7 @@ static Pixels render(Test_UI& ui, s32 width, s32 height, Build&& build) {
         vao = ui.tessary.shader_vao;
         vbo = ui.tessary.node_vbo;
         atlas = ui.tessary.glyph_atlas.texture;
+        clips = ui.tessary.clip_texture;
         atlas_side = ui.tessary.glyph_atlas.texture_side;
         renderer_ready = true;
     }
@@ -27,6 +28,7 @@ static Pixels render(Test_UI& ui, s32 width, s32 height, Build&& build) {
     ui.tessary.shader_vao = vao;
     ui.tessary.node_vbo = vbo;
     ui.tessary.glyph_atlas.texture = atlas;
+    ui.tessary.clip_texture = clips;
     ui.tessary.glyph_atlas.texture_side = atlas_side;
     Offscreen_Target target = make_offscreen_target(width, height);
     begin_frame();
@@ -125,4 +127,31 @@ TEST(Pixels, ATransparentBoxDrawsItsBorderAndLeavesItsInsideAsItWas) {
     expect_pixel(p, 11, 30, 0, 0, 255, "the border of the transparent box");
     expect_pixel(p, 30, 30, 0, 160, 0, "its inside shows the box below");
     expect_pixel(p, 53, 53, 0, 160, 0, "a border without alpha shows nothing");
+}
+
+// A card clipping with rounded corners holds a box larger than itself, and inside it a clip
+// that sticks out of the card: the content shows only inside both, cut by the card's corners.
+TEST(Pixels, ClipsCutContentToTheirRoundedPaddingBoxesAndNest) {
+    Test_UI ui(64, 64);
+    Pixels p = render(ui, 64, 64, [] {
+        ELEMENT({.background = color(rgb(0, 0, 80)), .border_radius = 16, .border_color = rgb(0, 255, 0),
+                 .border_width = all(2), .overflow = Overflow::CLIP, .width = fixed(48), .height = fixed(48)}) {
+            place(8, 8);
+            ELEMENT({.background = color(rgb(255, 0, 0)), .width = fixed(64), .height = fixed(64)}) { place(0, 0); }
+            ELEMENT({.overflow = Overflow::CLIP, .width = fixed(20), .height = fixed(60)}) {
+                place(30, 30);
+                ELEMENT({.background = color(rgb(255, 255, 0)), .width = fixed(60), .height = fixed(60)}) { place(0, 0); }
+            }
+        }
+    });
+    expect_pixel(p, 4, 32, 0, 0, 0, "the red box left of the card is cut");
+    expect_pixel(p, 9, 32, 0, 255, 0, "the card's own border stays: it is not inside its clip");
+    expect_pixel(p, 20, 20, 255, 0, 0, "inside the card");
+    // 15.6 from the corner centre: inside the card's outer radius 16, outside the clip's 14.
+    EXPECT_LT(p.at(13, 13)[0], 8) << "no red in the corner, outside the padding box's rounded corner";
+    EXPECT_GT(p.at(13, 13)[1], 150) << "the border shows there";
+    expect_pixel(p, 40, 40, 255, 255, 0, "inside both clips");
+    expect_pixel(p, 52, 40, 255, 0, 0, "outside the inner clip, inside the card");
+    expect_pixel(p, 40, 58, 0, 0, 0, "the inner clip is cut by the card");
+    expect_pixel(p, 60, 60, 0, 0, 0, "outside both");
 }

@@ -117,6 +117,65 @@ TEST(TextPixels, CoverageWhereTheGlyphsAreAndNothingElsewhere) {
     EXPECT_GT(p.at(stem_x + 1, middle_y)[0], 128) << "the left stem of the H";
 }
 
+static s64 draw_calls = 0;
+static void (*real_draw)(GLenum, GLint, GLsizei, GLsizei) = nullptr;
+static void counting_draw(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
+    draw_calls += 1;
+    real_draw(mode, first, count, instances);
+}
+
+// A long list in a scroll area: the rows outside it add no instance, the glyphs that stick out
+// of its edge are cut per pixel, and the frame is still one draw call.
+TEST(TextPixels, AScrollAreaOfManyRowsDrawsItsVisibleRowsCutAtItsEdgesInOneDrawCall) {
+    Text_UI& t = text_ui();
+    ensure_gl_context();
+    init_renderer(&t.ui.tessary);
+    Offscreen_Target target = make_offscreen_target(200, 100);
+    begin_frame();
+    ELEMENT({.overflow = Overflow::SCROLL_Y, .width = fixed(60), .height = fixed(50), .direction = Direction::VERTICAL},
+            "list") {
+        set_scroll_offset({0, 5});
+        for (s64 i = 0; i < 10000; i += 1) {
+            ELEMENT({.background = color(rgb(0, 0, 90)), .height = fixed(10)}, format("row-%", i)) {
+                text("WWWWWWWWWW", {.font_size = 10, .text_wrapping = Text_Wrapping::NONE});
+            }
+        }
+    }
+    layout();
+    Draw_List list = build_draw_list();
+    ASSERT_EQ(list.clips.count, 1);
+    s64 rows = 0, glyphs_past_edge = 0;
+    for (const Draw_Instance& instance : list.instances) {
+        if (instance.kind == Draw_Instance_Kind::NODE && instance.color.z > 0) rows += 1;
+        if (instance.kind == Draw_Instance_Kind::GLYPH && instance.position.x + instance.size.x > 60) glyphs_past_edge += 1;
+        if (&instance != &list.instances[0]) {
+            EXPECT_EQ(instance.clip, 1);
+        }
+    }
+    EXPECT_EQ(rows, 6) << "rows 0 to 5 touch the area from y -5 to 55";
+    EXPECT_GT(glyphs_past_edge, 0) << "the text is wider than the area";
+
+    real_draw = gl.glDrawArraysInstanced;
+    gl.glDrawArraysInstanced = counting_draw;
+    draw_calls = 0;
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    draw_instances(list, 200, 100, 1.0f, {0, 0, 0, 1});
+    gl.glDrawArraysInstanced = real_draw;
+    end_frame();
+    EXPECT_EQ(draw_calls, 1);
+
+    Pixels p = read_back(target);
+    s64 lit_inside = 0, lit_outside = 0;
+    for (s32 y = 0; y < 100; y += 1) {
+        for (s32 x = 0; x < 200; x += 1) {
+            bool lit = p.at(x, y)[0] > 8 || p.at(x, y)[2] > 8;
+            (x < 60 && y < 50 ? lit_inside : lit_outside) += lit;
+        }
+    }
+    EXPECT_GT(lit_inside, 1000);
+    EXPECT_EQ(lit_outside, 0) << "neither rows nor glyphs outside the area";
+}
+
 TEST(TextDrawList, GlyphsWhollyOutsideTheWindowAreNeitherLookedUpNorRasterised) {
     Text_UI& t = text_ui();
     struct Case {

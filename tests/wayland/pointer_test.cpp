@@ -85,3 +85,38 @@ TEST(Pointer, Buttons) {
         EXPECT_EQ(m.press_position[c.index].x, 10) << "the release does not move the press position";
     }
 }
+
+// Axis events count only once their wl_pointer frame ends, added up over the frames before the
+// UI's next frame; axis numbers out of range are ignored.
+TEST(Pointer, AxisEventsAreGroupedByFrame) {
+    Keyboard_Fixture k;
+    Mouse_State& m = k.window->mouse_state;
+    k.deliver(Wl_Pointer_Event_Enter{.serial = 1, .surface = SURFACE, .surface_x = 0, .surface_y = 0}, POINTER);
+    k.deliver(Wl_Pointer_Event_Axis_Source{.axis_source = 1}, POINTER);
+    k.deliver(Wl_Pointer_Event_Axis{.time = 1, .axis = 0, .value = 256 * 12}, POINTER);
+    k.deliver(Wl_Pointer_Event_Axis{.time = 1, .axis = 1, .value = -128}, POINTER);
+    k.deliver(Wl_Pointer_Event_Axis{.time = 1, .axis = 7, .value = 256}, POINTER);
+    EXPECT_EQ(m.scroll.pixels.y, 0) << "not before the frame ends";
+    k.deliver(Wl_Pointer_Event_Frame{}, POINTER);
+    EXPECT_EQ(m.scroll.pixels.y, 12);
+    EXPECT_EQ(m.scroll.pixels.x, -0.5f);
+    EXPECT_EQ(m.scroll.source, Scroll_Source::FINGER);
+    EXPECT_FALSE(m.scroll.has_steps[1]);
+
+    k.deliver(Wl_Pointer_Event_Axis{.time = 2, .axis = 0, .value = 256 * 3}, POINTER);
+    k.deliver(Wl_Pointer_Event_Axis_Stop{.time = 3, .axis = 0}, POINTER);
+    k.deliver(Wl_Pointer_Event_Frame{}, POINTER);
+    EXPECT_EQ(m.scroll.pixels.y, 15) << "two frames before the UI's next one add up";
+    EXPECT_TRUE(m.scroll.stopped[1]);
+    EXPECT_FALSE(m.scroll.stopped[0]);
+
+    // Wheels: axis_discrete before version 8, axis_value120 (in 120ths of a notch) from then on.
+    k.deliver(Wl_Pointer_Event_Axis_Source{.axis_source = 0}, POINTER);
+    k.deliver(Wl_Pointer_Event_Axis_Discrete{.axis = 0, .discrete = 2}, POINTER);
+    k.deliver(Wl_Pointer_Event_Axis_Value120{.axis = 1, .value120 = -60}, POINTER);
+    k.deliver(Wl_Pointer_Event_Frame{}, POINTER);
+    EXPECT_EQ(m.scroll.steps.y, 2);
+    EXPECT_EQ(m.scroll.steps.x, -0.5f);
+    EXPECT_TRUE(m.scroll.has_steps[0] && m.scroll.has_steps[1]);
+    EXPECT_EQ(m.scroll.source, Scroll_Source::WHEEL);
+}

@@ -378,6 +378,9 @@ void forget_surface_focus(Headless* headless, Surface* surface);
 
 void pointer_motion(Headless* headless, f64 x, f64 y);
 void pointer_button(Headless* headless, u32 button, bool pressed);
+void pointer_axis(Headless* headless, u32 axis, f64 value, u32 source);
+void pointer_axis_stop(Headless* headless, u32 axis);
+void pointer_wheel(Headless* headless, u32 axis, s32 steps);
 // The evdev code of a key name ("AC01", "RTRN"), a key symbol name ("a", "Return") or a
 // number; -1 when the keymap has no such key.
 s32 key_code_from_name(Headless* headless, String name);

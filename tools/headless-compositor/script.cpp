@@ -7,6 +7,10 @@
 //     sleep MS
 //     motion X Y           surface coordinates of the top window; enter and leave as it crosses
 //     button B press|release, click B X Y (B: left, right, middle)
+//     axis AXIS VALUE SOURCE   one scroll movement (AXIS: vertical, horizontal; SOURCE: finger,
+//                          continuous, wheel), positive towards the end of the content
+//     axis-stop AXIS       the fingers lift from the touchpad
+//     wheel AXIS STEPS     wheel notches, with their discrete steps
 //     key NAME press|release, tap NAME, type TEXT
 //     remove-capability keyboard|pointer   the device goes away (unplugged: no leave, no releases)
 //     add-capability keyboard|pointer      and comes back
@@ -92,6 +96,19 @@ static u32 button_argument(Headless* headless, String word) {
     script_failed(headless, "unknown button %, expected left, right or middle", word);
 }
 
+static u32 axis_argument(Headless* headless, String word) {
+    if (word == "vertical") return 0;
+    if (word == "horizontal") return 1;
+    script_failed(headless, "unknown axis %, expected vertical or horizontal", word);
+}
+
+static u32 source_argument(Headless* headless, String word) {
+    if (word == "wheel") return 0;
+    if (word == "finger") return 1;
+    if (word == "continuous") return 2;
+    script_failed(headless, "unknown axis source %, expected wheel, finger or continuous", word);
+}
+
 static Wl_Seat_Capability capability_argument(Headless* headless, String word) {
     if (word == "keyboard") return Wl_Seat_Capability::KEYBOARD;
     if (word == "pointer") return Wl_Seat_Capability::POINTER;
@@ -155,6 +172,19 @@ static void execute(Headless* headless, String line) {
         pointer_motion(headless, coordinate_argument(headless, words[2]), coordinate_argument(headless, words[3]));
         pointer_button(headless, button, true);
         pointer_button(headless, button, false);
+    } else if (command == "axis") {
+        expect(3);
+        u32 axis = axis_argument(headless, words[1]);
+        f64 value = coordinate_argument(headless, words[2]);
+        if (value < -10000 || value > 10000) script_failed(headless, "% is not an axis value from -10000 to 10000", words[2]);
+        pointer_axis(headless, axis, value, source_argument(headless, words[3]));
+    } else if (command == "axis-stop") {
+        expect(1);
+        pointer_axis_stop(headless, axis_argument(headless, words[1]));
+    } else if (command == "wheel") {
+        expect(2);
+        u32 axis = axis_argument(headless, words[1]);
+        pointer_wheel(headless, axis, s32(integer_argument(headless, words[2], -100, 100)));
     } else if (command == "key") {
         expect(2);
         keyboard_key(headless, key_argument(headless, words[1]), pressed_argument(headless, words[2]));

@@ -226,6 +226,46 @@ void pointer_button(Headless* headless, u32 button, bool pressed) {
     }
 }
 
+// Axis events of one wl_pointer frame: the source (version 5 on), then what `events` sends,
+// then the frame. Axis numbers: 0 vertical, 1 horizontal; sources: 0 wheel, 1 finger, 2 continuous.
+template <typename Send>
+static void pointer_axis_frame(Headless* headless, u32 source, Send&& events) {
+    Surface* focus = headless->seat.pointer_focus;
+    if (!focus) return;
+    u32 time = milliseconds(seconds_since_start());
+    for (u32 pointer : objects_of(focus->client, Interface_Id::WL_POINTER)) {
+        u32 version = find_object(focus->client, pointer)->version;
+        if (version >= 5) send_event(headless, focus->client, pointer, Wl_Pointer_Event_Axis_Source{.axis_source = source});
+        events(focus->client, pointer, version, time);
+        pointer_frame(headless, focus->client, pointer);
+    }
+}
+
+void pointer_axis(Headless* headless, u32 axis, f64 value, u32 source) {
+    pointer_axis_frame(headless, source, [&](Headless_Client* client, u32 pointer, u32, u32 time) {
+        send_event(headless, client, pointer, Wl_Pointer_Event_Axis{.time = time, .axis = axis, .value = fixed(value)});
+    });
+}
+
+void pointer_axis_stop(Headless* headless, u32 axis) {
+    pointer_axis_frame(headless, 1, [&](Headless_Client* client, u32 pointer, u32 version, u32 time) {
+        if (version >= 5) send_event(headless, client, pointer, Wl_Pointer_Event_Axis_Stop{.time = time, .axis = axis});
+    });
+}
+
+// A wheel notch is 15 degrees: the axis value 15, with its steps as axis_discrete before
+// version 8 and as axis_value120 from version 8 on.
+void pointer_wheel(Headless* headless, u32 axis, s32 steps) {
+    pointer_axis_frame(headless, 0, [&](Headless_Client* client, u32 pointer, u32 version, u32 time) {
+        if (version >= 8) {
+            send_event(headless, client, pointer, Wl_Pointer_Event_Axis_Value120{.axis = axis, .value120 = steps * 120});
+        } else if (version >= 5) {
+            send_event(headless, client, pointer, Wl_Pointer_Event_Axis_Discrete{.axis = axis, .discrete = steps});
+        }
+        send_event(headless, client, pointer, Wl_Pointer_Event_Axis{.time = time, .axis = axis, .value = fixed(15.0 * steps)});
+    });
+}
+
 static s32 key_producing(xkb_keymap* keymap, xkb_keysym_t symbol, bool first_level_only) {
     xkb_keycode_t first = xkb_keymap_min_keycode(keymap), last = xkb_keymap_max_keycode(keymap);
     for (xkb_keycode_t code = first; code <= last && code >= 8; code += 1) {
