@@ -17,6 +17,7 @@ void begin_frame() {
     }
     release_idle_pools();
     if (t->backend && t->window) repeat_keys(&t->backend->connection, t->window);
+    if (t->window) pump_clipboard(t->window);
     t->state_current = 1 - t->state_current;
     t->state_used = 0;
     t->node_tree.count = 0;
@@ -26,9 +27,11 @@ void begin_frame() {
 void end_frame() {
     Wayland_EGL_Window* window = current_tessary->window;
     if (!window) return;
+    update_focus();
     window->keyboard_state.events.count = 0;
     window->keyboard_state.events_dropped = false;
     window->text = {0, window->text_buffer};
+    window->clipboard.pasted = {};
     for (s64 i = 0; i < MOUSE_BUTTON_COUNT; i += 1) {
         window->mouse_state.pressed[i] = false;
         window->mouse_state.released[i] = false;

@@ -82,6 +82,14 @@ struct Element_Opening_Data {
     s64 node_index = 0;
 };
 
+// Keyboard focus: the key of the focused element and this frame's focusable elements, in tree order.
+struct Focus {
+    u64 focused_key = 0;  // 0: nothing has focus
+    bool tab_moves_focus = false;
+    bool press_taken = false;  // this frame's left press landed on a focusable element
+    Array<u64> focusable = {};  // this frame's, in tree order
+};
+
 struct Pool_Slot {
     Flat_Pool pool;
     Allocator allocator = {};
@@ -117,6 +125,7 @@ struct Tessary {
     Glyph_Atlas glyph_atlas = {};
     Wayland_EGL_Window* window = nullptr;
     Wayland_EGL_Backend* backend = nullptr;
+    Focus focus = {};
 };
 
 // The one current UI context.
@@ -210,6 +219,28 @@ bool on_click(Mouse_Button button);  // went down and up inside the current elem
 bool on_key_down(Key key, bool on_repeat = false);
 String get_text_input();
 Vector2 get_viewport_size();  // logical pixels
+enum class Modifier : u32;
+bool is_modifier_held(Modifier modifier);  // Shift, Control, Alt or Super, as the keymap says
+
+// ---- Keyboard focus ---------------------------------------------------------------------------
+// One element at a time has the keyboard focus. A left press on a focusable element focuses it,
+// a press anywhere else or Escape clears it, and with `set_tab_moves_focus(true)` Tab and
+// Shift+Tab move it through this frame's focusable elements in tree order. Focus changes take
+// effect at `end_frame`, so every element of a frame sees the same focus. Components that take
+// typed text and editing keys read them only while `is_focused()`.
+//
+//     ELEMENT({.padding = all(8)}) {
+//         bool focused = focusable();
+//         if (focused && on_key_down(Key::ENTER)) ...
+//     }
+
+bool focusable();   // the current element takes focus; true while it has it
+bool is_focused();  // the current element has focus
+void focus();       // gives the current element focus
+void clear_focus();
+void set_tab_moves_focus(bool enabled);
+// Runs from end_frame: the frame's press, Escape and Tab decide the next frame's focus.
+void update_focus();
 
 // The block form: opens the element, runs the block as its contents, closes it at the block's
 // end whatever way the block is left.
@@ -237,3 +268,4 @@ void text(String content, const Style& style = {}, String key = {}, Call_Site si
          TESSARY_CONCAT(element_block_, __LINE__).open; TESSARY_CONCAT(element_block_, __LINE__).open = false)
 
 #include "tessary/core/state.h"
+#include "tessary/core/text_field.h"

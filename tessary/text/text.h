@@ -46,6 +46,7 @@ struct Glyph {
     Vector2 position;    // font units, from the start of the line; y in whole lines, downwards
     Vector2 advance;     // font units
     Vector2 offset;      // font units
+    s32 cluster;         // byte offset of the source character in the shaped text
 };
 
 struct Glyphs {

@@ -40,6 +40,9 @@ static const Wanted_Global wanted_globals[] = {
     {"wp_fractional_scale_manager_v1", Interface_Id::WP_FRACTIONAL_SCALE_MANAGER_V1,
      &Wayland_Connection::wp_fractional_scale_manager_id, 0xFFFFFFFF},
     {"wl_shm", Interface_Id::WL_SHM, &Wayland_Connection::wl_shm_id, 1},
+    {"wl_data_device_manager", Interface_Id::WL_DATA_DEVICE_MANAGER, &Wayland_Connection::wl_data_device_manager_id, 3},
+    {"zwp_primary_selection_device_manager_v1", Interface_Id::ZWP_PRIMARY_SELECTION_DEVICE_MANAGER_V1,
+     &Wayland_Connection::zwp_primary_selection_device_manager_id, 1},
 };
 
 String wayland_socket_path() {

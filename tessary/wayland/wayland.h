@@ -57,6 +57,8 @@ struct Wayland_Connection {
     u32 xdg_wm_base_id = 0;
     u32 wp_viewporter_id = 0;
     u32 wp_fractional_scale_manager_id = 0;
+    u32 wl_data_device_manager_id = 0;
+    u32 zwp_primary_selection_device_manager_id = 0;
     xkb_context* xkb = nullptr;
     xkb_keymap* keymap = nullptr;        // none until the keyboard's keymap arrives, or when it failed
     xkb_state* key_state = nullptr;      // exists exactly when `keymap` does

@@ -7,6 +7,7 @@
 
 #include "tessary/base/base.h"
 #include "tessary/render/render_buffer.h"
+#include "tessary/wayland/clipboard.h"
 
 namespace tessary {
 
@@ -49,7 +50,11 @@ struct Keyboard_State {
     View<Key_Event> events;
     Key held[HELD_KEY_CODES];  // per xkb key code, the key it is held as
     bool events_dropped;       // this frame lost key events to a full buffer
+    u32 modifiers;             // the Modifier bits held now, from the xkb state
 };
+
+// Held modifiers as bits of `Keyboard_State::modifiers`.
+enum class Modifier : u32 { SHIFT = 1, CONTROL = 2, ALT = 4, SUPER = 8 };
 
 enum class Mouse_Button : u64 { LEFT = 0, RIGHT, MIDDLE, SIDE, EXTRA, FORWARD, BACK, TASK };
 inline constexpr s64 MOUSE_BUTTON_COUNT = 8;
@@ -85,6 +90,7 @@ struct Wayland_EGL_Window {
     s64 current = 0;
     bool waiting_for_vblank = false;
     bool running = true;
+    Clipboard clipboard = {};
 };
 
 void init_keyboard_state(Keyboard_State* state);

@@ -96,6 +96,7 @@ void update_window(Wayland_EGL_Backend* backend, Wayland_EGL_Window* window, con
     } else if (from == connection->wl_keyboard_id) {
         update_keyboard(connection, window, event);
     }
+    update_clipboard(connection, window, event);
 
     if (event_as<Wl_Buffer_Event_Release>(event)) {
         for (Wayland_EGL_Buffer& buffer : window->buffers) {

@@ -7,16 +7,16 @@
 using namespace tessary;
 
 TEST(ProtocolTables, CountsAndRunsWithoutGaps) {
-    EXPECT_EQ(WAYLAND_INTERFACE_COUNT, 35);
-    EXPECT_EQ(WAYLAND_MESSAGE_COUNT, 209);
-    EXPECT_EQ(WAYLAND_MESSAGE_ARG_COUNT, 322);
+    EXPECT_EQ(WAYLAND_INTERFACE_COUNT, 39);
+    EXPECT_EQ(WAYLAND_MESSAGE_COUNT, 223);
+    EXPECT_EQ(WAYLAND_MESSAGE_ARG_COUNT, 335);
     s32 next_arg = 0;
     for (s64 i = 0; i < WAYLAND_MESSAGE_COUNT; i += 1) {
         EXPECT_EQ(wayland_messages[i].first_arg, next_arg) << text(wayland_messages[i].type->name);
         next_arg += wayland_messages[i].arg_count;
         for (s64 j = 0; j < i; j += 1) ASSERT_NE(wayland_messages[i].type, wayland_messages[j].type);
     }
-    EXPECT_EQ(next_arg, 322);
+    EXPECT_EQ(next_arg, 335);
     // Each interface's requests, then its events, in opcode order, interfaces in Interface_Id order.
     s32 next_message = 0;
     for (s64 i = 0; i < WAYLAND_INTERFACE_COUNT; i += 1) {
@@ -31,7 +31,7 @@ TEST(ProtocolTables, CountsAndRunsWithoutGaps) {
             EXPECT_EQ(type.opcode, k < row.request_count ? k : k - row.request_count);
         }
     }
-    EXPECT_EQ(next_message, 209);
+    EXPECT_EQ(next_message, 223);
 }
 
 TEST(ProtocolTables, InterfaceRows) {
@@ -77,6 +77,10 @@ TEST(ProtocolTables, InterfaceRows) {
         {WP_VIEWPORT, "wp_viewport", 1, 202, 3, 205, 0},
         {WP_FRACTIONAL_SCALE_MANAGER_V1, "wp_fractional_scale_manager_v1", 1, 205, 2, 207, 0},
         {WP_FRACTIONAL_SCALE_V1, "wp_fractional_scale_v1", 1, 207, 1, 208, 1},
+        {ZWP_PRIMARY_SELECTION_DEVICE_MANAGER_V1, "zwp_primary_selection_device_manager_v1", 1, 209, 3, 212, 0},
+        {ZWP_PRIMARY_SELECTION_DEVICE_V1, "zwp_primary_selection_device_v1", 1, 212, 2, 214, 2},
+        {ZWP_PRIMARY_SELECTION_OFFER_V1, "zwp_primary_selection_offer_v1", 1, 216, 2, 218, 1},
+        {ZWP_PRIMARY_SELECTION_SOURCE_V1, "zwp_primary_selection_source_v1", 1, 219, 2, 221, 2},
     };
     ASSERT_EQ(std::size(rows), size_t(WAYLAND_INTERFACE_COUNT));
     for (s64 i = 0; i < WAYLAND_INTERFACE_COUNT; i += 1) {
@@ -91,7 +95,7 @@ TEST(ProtocolTables, InterfaceRows) {
         EXPECT_EQ(row.event_count, expected.events) << expected.name;
     }
     EXPECT_EQ(text(interface_id_name(Interface_Id::ZWP_LINUX_BUFFER_PARAMS_V1)), "ZWP_LINUX_BUFFER_PARAMS_V1");
-    EXPECT_EQ(text(interface_id_name(Interface_Id(35))), "unknown");
+    EXPECT_EQ(text(interface_id_name(Interface_Id(39))), "unknown");
 }
 
 TEST(ProtocolTables, SampleMessagesAndTheirArguments) {
