@@ -70,7 +70,7 @@ void update_focus() {
         if (event.key != Key::TAB || !focus->tab_moves_focus || focus->focusable.count == 0) continue;
         s64 count = focus->focusable.count;
         at = focused_index(*focus);
-        bool backwards = (window->keyboard_state.modifiers & u32(Modifier::SHIFT)) != 0;
+        bool backwards = (event.modifiers & u32(Modifier::SHIFT)) != 0;
         if (at == -1) {
             at = backwards ? count - 1 : 0;
         } else {

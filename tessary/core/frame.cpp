@@ -16,7 +16,12 @@ void begin_frame() {
                                    node.state_size,   node.pool_slot, node.key};
     }
     release_idle_pools();
-    if (t->backend && t->window) repeat_keys(&t->backend->connection, t->window);
+    if (t->backend && t->window) {
+        Keyboard_State* keyboard = &t->window->keyboard_state;
+        s64 first = keyboard->events.count, text_offset = t->window->text.count;
+        repeat_keys(&t->backend->connection, t->window);
+        stamp_key_events(keyboard, first, keyboard->modifiers, text_offset);
+    }
     if (t->window) pump_clipboard(t->window);
     t->state_current = 1 - t->state_current;
     t->state_used = 0;

@@ -564,6 +564,10 @@ static Text_Field_Result field(Text_Buffer* buffer, const Text_Field_Style& styl
 
     ELEMENT(with_defaults(style.box, style.multi_line)) {
         bool focused = focusable();
+        if (style.take_focus) {
+            focus();
+            focused = true;
+        }
         const Complete_Style& box = get_node()->style;
         Vector2 inset = {box.border_width.x.x + box.padding.x.x, box.border_width.y.x + box.padding.y.x};
         f.text_style = complete_with(text_style, current_tessary->base_style);
@@ -575,23 +579,37 @@ static Text_Field_Result field(Text_Buffer* buffer, const Text_Field_Style& styl
                 Vector2 origin = {last.measurement.position.x + inset.x, last.measurement.position.y + inset.y};
                 handle_pointer(&f, origin);
             }
-            String typed = get_text_input();
-            if (typed.count > 0) {
-                insert_text(&f, typed, Edit_Kind::TYPING);
-                s->last_activity = seconds_since_start();
-            }
             String pasted = current_tessary->window->clipboard.pasted;
             if (pasted.count > 0) {
                 insert_text(&f, pasted, Edit_Kind::OTHER);
                 s->last_activity = seconds_since_start();
             }
-            bool shift = is_modifier_held(Modifier::SHIFT), control = is_modifier_held(Modifier::CONTROL);
+            // Keys and typed text in the order they came: each key's text follows it.
+            String typed = get_text_input();
+            s64 typed_done = 0;
+            auto type_up_to = [&](s64 offset) {
+                if (offset > typed.count) offset = typed.count;
+                if (offset <= typed_done) return;
+                insert_text(&f, {offset - typed_done, typed.data + typed_done}, Edit_Kind::TYPING);
+                s->last_activity = seconds_since_start();
+                typed_done = offset;
+            };
             for (const Key_Event& event : current_tessary->window->keyboard_state.events) {
                 if (event.kind == Key_Event::RELEASED) continue;
+                type_up_to(event.text_offset);
+                // What comes after Escape, or after Tab that moves focus, is not for this field.
+                if (event.key == Key::ESCAPE ||
+                    (event.key == Key::TAB && current_tessary->focus.tab_moves_focus)) {
+                    typed_done = typed.count;
+                    break;
+                }
+                bool shift = (event.modifiers & u32(Modifier::SHIFT)) != 0;
+                bool control = (event.modifiers & u32(Modifier::CONTROL)) != 0;
                 if (!handle_key(&f, event.key, shift, control) && event.kind == Key_Event::PRESSED) {
                     result.submitted = true;
                 }
             }
+            type_up_to(typed.count);
         }
 
         String content = text(f);

@@ -58,6 +58,7 @@ struct Text_Field_Style {
     Style text = {};         // the text inside it
     bool multi_line = false; // Enter inserts a line break and the text wraps
     String placeholder = {};
+    bool take_focus = false;  // the field takes the focus in this frame
     Vector4 placeholder_color = {0.55f, 0.57f, 0.6f, 1};
     Vector4 caret_color = {1, 1, 1, 1};
     Vector4 selection_color = {0.35f, 0.55f, 0.95f, 0.45f};

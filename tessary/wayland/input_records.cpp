@@ -33,6 +33,13 @@ void append_text(String source, String* destination, char* buffer, s64 buffer_si
     *destination = {destination->count + source.count, buffer};
 }
 
+void stamp_key_events(Keyboard_State* state, s64 first, u32 modifiers, s64 text_offset) {
+    for (s64 i = first; i < state->events.count; i += 1) {
+        state->events.data[i].modifiers = modifiers;
+        state->events.data[i].text_offset = s32(text_offset);
+    }
+}
+
 void mouse_press(Mouse_State* state, Mouse_Button button, Vector2 new_position) {
     s64 i = s64(button);
     state->position = new_position;

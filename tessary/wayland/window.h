@@ -32,6 +32,8 @@ enum class Key : u32 {
 struct Key_Event {
     enum Kind : u64 { REPEATED = 0, RELEASED = 1, PRESSED = 2 } kind;
     Key key;
+    u32 modifiers;    // the Modifier bits held when the key went down or repeated
+    s32 text_offset;  // the frame's typed text before this key's own
 };
 
 inline constexpr s64 KEY_EVENTS_PER_FRAME = 96;
@@ -98,6 +100,8 @@ void init_keyboard_state(Keyboard_State* state);
 void add_key_event(Keyboard_State* state, Key_Event key_event);
 // Appends typed text; a lone control byte is dropped, text that does not fit is dropped whole.
 void append_text(String source, String* destination, char* buffer, s64 buffer_size);
+// Gives the events from `first` on the modifiers and the text offset they happened at.
+void stamp_key_events(Keyboard_State* state, s64 first, u32 modifiers, s64 text_offset);
 void mouse_press(Mouse_State* state, Mouse_Button button, Vector2 new_position);
 void mouse_release(Mouse_State* state, Mouse_Button button);
 

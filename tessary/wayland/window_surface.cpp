@@ -94,7 +94,12 @@ void update_window(Wayland_EGL_Backend* backend, Wayland_EGL_Window* window, con
     } else if (from == connection->wl_pointer_id) {
         update_pointer(window, event);
     } else if (from == connection->wl_keyboard_id) {
+        // A key's modifiers and its place among the typed text, for input read a frame later.
+        Keyboard_State* keyboard = &window->keyboard_state;
+        s64 first = keyboard->events.count, text_offset = window->text.count;
+        u32 modifiers = keyboard->modifiers;
         update_keyboard(connection, window, event);
+        stamp_key_events(keyboard, first, modifiers, text_offset);
     }
     update_clipboard(connection, window, event);
 

@@ -151,7 +151,7 @@ struct Field_Test : Text_Test {
     }
     void key(Key k, u32 held = 0) {
         modifiers = held;
-        add_key_event(&window.keyboard_state, {Key_Event::PRESSED, k});
+        add_key_event(&window.keyboard_state, {Key_Event::PRESSED, k, held, 0});
         frame();
         modifiers = 0;
         bool submitted = result.submitted;
@@ -292,6 +292,22 @@ TEST_F(Field_Test, CaretAndPointerUseTheShapedGlyphs) {
     release();
     type("-");
     EXPECT_EQ(content(), "A- of|x");
+}
+
+TEST_F(Field_Test, PasteIsRepairedAndCutToTheBufferAndUndoneAsOne) {
+    click(inside_field());
+    type("<>");
+    key(Key::ARROW_LEFT);
+    std::string pasted(1000, 'p');
+    pasted[3] = '\xff';
+    pasted[4] = '\n';
+    window.clipboard.pasted = {s64(pasted.size()), pasted.data()};
+    frame();
+    ASSERT_EQ(buffer.count, 256) << "the field's buffer holds 256 bytes";
+    EXPECT_EQ(content().substr(0, 9), "<ppp\xef\xbf\xbd p") << "repaired, the line break a space";
+    EXPECT_EQ(content().back(), '>');
+    key(Key::Z, CONTROL);
+    EXPECT_EQ(content(), "<>");
 }
 
 TEST_F(Field_Test, MultiLineWrapsAndMovesAcrossLines) {
