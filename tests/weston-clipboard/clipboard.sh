@@ -16,7 +16,8 @@ source "$(dirname "$0")/../weston/session.sh"
 
 # Waits until the client's log has a line equal to $1.
 expect_line() {
-  wait_for "grep -qxF -- \"\$1\" \"$work/client.log\"" 150 || fail "$2: no line '$1' in the client's output"
+  want=$1
+  wait_for 'grep -qxF -- "$want" "$work/client.log"' 150 || fail "$2: no line '$1' in the client's output"
 }
 start_client() {
   : >"$work/client.log"
