@@ -20,11 +20,12 @@ void empty_atlas(Glyph_Atlas* atlas) {
         memset(table.filled, 0, size_t(table.capacity));
         table.count = 0;
     }
-    atlas->cursor_x = atlas->cursor_y = atlas->row_height = 0;
+    for (Atlas_Page& page : atlas->pages) page = {};
+    atlas->open_page = 0;
 }
 
 struct Cold_Glyph {
-    u16 size;
+    u16 size;  // 64ths of a pixel
     u32 index;
 };
 
@@ -41,7 +42,8 @@ bool add_glyph(Glyph_Atlas* atlas, Font* font, Cold_Glyph glyph, u16 weight) {
         memcpy(bytes, raster.bitmap.data, size_t(raster.bitmap.count));
         benchmark::DoNotOptimize(bytes);
     }
-    Glyph_Atlas_Entry entry = {{f32(raster.left), -f32(raster.top)}, {f32(raster.width), f32(raster.height)}, {}, {}};
+    Glyph_Atlas_Entry entry = {{f32(raster.left), -f32(raster.top)}, {f32(raster.width), f32(raster.height)},
+                               placement.x, placement.y, s32(raster.width), s32(raster.height)};
     glyph_atlas_insert(atlas, key, entry);
     return true;
 }
@@ -50,7 +52,7 @@ bool add_glyph(Glyph_Atlas* atlas, Font* font, Cold_Glyph glyph, u16 weight) {
 void atlas_cold(benchmark::State& state) {
     Bench_UI b;
     Glyph_Atlas* atlas = &b.ui.tessary.glyph_atlas;
-    const u16 sizes[] = {14, 20, 28};
+    const u16 sizes[] = {14 * 64, 20 * 64, 28 * 64};
     u32 glyph_count = u32(b.font->raster_face->num_glyphs);
     u32 next = 1;
     s64 round = 0;
@@ -76,7 +78,7 @@ void atlas_hit(benchmark::State& state) {
     Bench_UI b;
     Glyph_Atlas* atlas = &b.ui.tessary.glyph_atlas;
     std::vector<u64> keys;
-    for (u16 size : {u16(14), u16(20), u16(28)}) {
+    for (u16 size : {u16(14 * 64), u16(20 * 64), u16(28 * 64)}) {
         Glyphs g = shape_text(b.font, Text_Wrapping::WORD, "tessary: state, components and events, all rebuilt every frame");
         for (const Glyph& glyph : g.array) {
             add_glyph(atlas, b.font, {size, u32(glyph.index)}, 600);

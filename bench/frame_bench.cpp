@@ -32,7 +32,7 @@ struct Page {
         context.clock_override = now;
         f64 t0 = now_seconds();
         begin_frame();
-        component(demo::App);
+        COMPONENT(demo::App);
         f64 t1 = now_seconds();
         layout();
         f64 t2 = now_seconds();

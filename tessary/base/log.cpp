@@ -111,4 +111,66 @@ void fatal_arguments(String format, const Format_Arg* args, s64 count) {
     _exit(FATAL_EXIT_STATUS);
 }
 
+// The length of the UTF-8 character at the start of `bytes`, 0 when it is none or a C1 control.
+static s64 printable_character_length(const u8* bytes, s64 count) {
+    u8 first = bytes[0];
+    s64 length = first >= 0xF0 && first <= 0xF4 ? 4 : first >= 0xE0 ? 3 : first >= 0xC2 ? 2 : 0;
+    if (first >= 0xF5 || length == 0 || length > count) return 0;
+    u32 code = first & (0x7F >> length);
+    for (s64 i = 1; i < length; i += 1) {
+        if ((bytes[i] & 0xC0) != 0x80) return 0;
+        code = code << 6 | (bytes[i] & 0x3F);
+    }
+    bool shortest = (length == 2 && code >= 0x80) || (length == 3 && code >= 0x800) || (length == 4 && code >= 0x10000);
+    bool valid = shortest && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+    return valid && !(code >= 0x80 && code <= 0x9F) ? length : 0;
+}
+
+// One character of `text` at `at` as it is written: itself, or \xNN for a single byte.
+struct Escaped_Piece {
+    const char* bytes;  // null: the escape
+    s64 length;
+    s64 consumed;
+    char escape[4];
+};
+
+static Escaped_Piece escaped_piece(String text, s64 at) {
+    static const char digits[] = "0123456789abcdef";
+    u8 byte = u8(text.data[at]);
+    Escaped_Piece piece = {text.data + at, 1, 1, {'\\', 'x', digits[byte >> 4], digits[byte & 15]}};
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') return piece;
+    s64 character = byte >= 0x80 ? printable_character_length(reinterpret_cast<const u8*>(text.data) + at, text.count - at) : 0;
+    if (character > 0) {
+        piece.length = piece.consumed = character;
+    } else {
+        piece.bytes = nullptr;
+        piece.length = 4;
+    }
+    return piece;
+}
+
+String escape_for_terminal(String text, char* buffer, s64 size) {
+    s64 total = 0;
+    for (s64 at = 0; at < text.count;) {
+        Escaped_Piece piece = escaped_piece(text, at);
+        total += piece.length;
+        at += piece.consumed;
+    }
+    // Text that does not fit keeps room for the "..." that marks the cut.
+    s64 room = total <= size ? size : size - 3;
+    s64 used = 0;
+    for (s64 at = 0; at < text.count;) {
+        Escaped_Piece piece = escaped_piece(text, at);
+        if (used + piece.length > room) break;
+        memcpy(buffer + used, piece.bytes ? piece.bytes : piece.escape, size_t(piece.length));
+        used += piece.length;
+        at += piece.consumed;
+    }
+    if (total > size && size >= 3) {
+        memcpy(buffer + used, "...", 3);
+        used += 3;
+    }
+    return {used, buffer};
+}
+
 }  // namespace tessary

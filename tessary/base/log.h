@@ -57,6 +57,11 @@ String format_arguments(String format, const Format_Arg* args, s64 count);  // c
 // Writes the text of the message into `buffer` (cut at its size) and returns the written part.
 String format_into(char* buffer, s64 size, String format, const Format_Arg* args, s64 count);
 
+// Text from outside (a compositor's error message) made safe for a terminal in `buffer`: control
+// characters (C0, DEL, C1), bytes that start no UTF-8 character and backslashes are written as
+// \xNN, and text beyond `size` bytes is cut with "...".
+String escape_for_terminal(String text, char* buffer, s64 size);
+
 template <typename... Args>
 void log_info(String format, Args... args) {
     Format_Arg list[sizeof...(Args) + 1] = {format_arg(args)...};

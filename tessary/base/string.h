@@ -1,6 +1,8 @@
 // Strings and views: a byte count and a pointer, never NUL-terminated.
 #pragma once
 
+#include <string_view>
+
 #include "tessary/base/types.h"
 
 namespace tessary {
@@ -12,6 +14,8 @@ struct String {
     constexpr String() = default;
     constexpr String(s64 count, const char* data) : count(count), data(data) {}
     constexpr String(const char* text);  // a NUL-terminated text, without its NUL
+    constexpr String(std::string_view text) : count(s64(text.size())), data(text.data()) {}
+    constexpr operator std::string_view() const { return {data, size_t(count)}; }
 };
 
 template <typename T>

@@ -1,5 +1,6 @@
 #include "tessary/core/tessary.h"
 #include "tessary/render/backend.h"
+#include "tessary/wayland/cursor.h"
 #include "tessary/wayland/input.h"
 #include "tessary/wayland/window.h"
 
@@ -20,27 +21,61 @@ void begin_frame() {
         Keyboard_State* keyboard = &t->window->keyboard_state;
         s64 first = keyboard->events.count, text_offset = t->window->text.count;
         repeat_keys(&t->backend->connection, t->window);
-        stamp_key_events(keyboard, first, keyboard->modifiers, text_offset);
+        stamp_text_offsets(keyboard, first, text_offset);
     }
     if (t->window) pump_clipboard(t->window);
     t->state_current = 1 - t->state_current;
     t->state_used = 0;
     t->node_tree.count = 0;
     t->frame += 1;
+    t->next_frame_wanted = __builtin_inf();
+}
+
+// The style of the last element in tree order (the innermost, or the later of siblings) under
+// the pointer decides the cursor.
+static Cursor_Shape hovered_cursor(const Wayland_EGL_Window* window) {
+    Cursor cursor = Cursor::DEFAULT;
+    Vector2 at = window->mouse_state.position;
+    for (const Node& node : current_tessary->node_tree) {
+        if (node.kind != Kind::ELEMENT) continue;
+        if (node.position.x <= at.x && at.x < node.position.x + node.size.x && node.position.y <= at.y &&
+            at.y < node.position.y + node.size.y) {
+            cursor = node.style.cursor;
+        }
+    }
+    switch (cursor) {
+        case Cursor::TEXT: return Cursor_Shape::TEXT;
+        case Cursor::POINTER: return Cursor_Shape::POINTER;
+        default: return Cursor_Shape::DEFAULT;
+    }
 }
 
 void end_frame() {
     Wayland_EGL_Window* window = current_tessary->window;
     if (!window) return;
     update_focus();
+    window->cursor = window->cursor_override != Cursor_Shape(0) ? window->cursor_override : hovered_cursor(window);
+    window->cursor_override = Cursor_Shape(0);
+    if (current_tessary->backend && current_tessary->backend->connection.fd != -1) {
+        show_cursor(current_tessary->backend, window);
+    }
     window->keyboard_state.events.count = 0;
-    window->keyboard_state.events_dropped = false;
     window->text = {0, window->text_buffer};
     window->clipboard.pasted = {};
     for (s64 i = 0; i < MOUSE_BUTTON_COUNT; i += 1) {
         window->mouse_state.pressed[i] = false;
         window->mouse_state.released[i] = false;
     }
+    // What a busy frame could not take goes first into the next.
+    take_input_backlog(window);
+}
+
+void request_frame() { request_frame_after(0); }
+
+void request_frame_after(f64 seconds) {
+    Tessary* t = current_tessary;
+    f64 at = seconds_since_start() + seconds;
+    if (at < t->next_frame_wanted) t->next_frame_wanted = at;
 }
 
 }  // namespace tessary

@@ -8,10 +8,10 @@
 //     void Switch(s64 index, bool shuffle) {
 //         bool* on = state<bool>();
 //         f32* progress = state<f32>(0.0f);
-//         f64 dt = component(use_delta_time);
+//         f64 dt = COMPONENT(use_delta_time);
 //         ...
 //     }
-//     component(format("switch-%", index), Switch, index, shuffle);
+//     COMPONENT(format("switch-%", index), Switch, index, shuffle);
 #pragma once
 
 #include <type_traits>
@@ -81,7 +81,7 @@ Scope_Opening open_scope(u64 key);
 void close_scope(const Scope_Opening& opening);
 
 // Runs a component call inside a scope node keyed by the call site (or by a key string given
-// first) and returns the call's result. Use it through the `component` macro below, which
+// first) and returns the call's result. Use it through the `COMPONENT` macro below, which
 // supplies the call site.
 template <typename F, typename... Args>
 decltype(auto) run_component(Call_Site site, String key, F&& call, Args&&... args) {
@@ -104,6 +104,6 @@ decltype(auto) run_component(Call_Site site, F&& call, Args&&... args) {
 
 }  // namespace tessary
 
-// component(App);  f64 dt = component(use_delta_time);  component(key, Switch, index, shuffle);
+// COMPONENT(App);  f64 dt = COMPONENT(use_delta_time);  COMPONENT(key, Switch, index, shuffle);
 // A macro only because the call site must be taken where the component is called.
-#define component(...) ::tessary::run_component(::tessary::Call_Site{}, __VA_ARGS__)
+#define COMPONENT(...) ::tessary::run_component(::tessary::Call_Site{}, __VA_ARGS__)

@@ -3,7 +3,7 @@
 // Every frame the application describes its whole interface again as a tree of elements:
 //
 //     begin_frame();
-//     component(App);            // components open elements, text and scopes in block form
+//     COMPONENT(App);            // components open elements, text and scopes in block form
 //     layout();
 //     draw({0, 0, 0, 1});
 //     end_frame();
@@ -126,6 +126,9 @@ struct Tessary {
     Wayland_EGL_Window* window = nullptr;
     Wayland_EGL_Backend* backend = nullptr;
     Focus focus = {};
+    // The earliest time (seconds since start) a component asked for its next frame at; infinite
+    // for none. `begin_frame` clears it, so it holds what the frame being built asked for.
+    f64 next_frame_wanted = __builtin_inf();
 };
 
 // The one current UI context.
@@ -204,6 +207,13 @@ void begin_frame();
 // Clears the frame's key events, typed text and button edges.
 void end_frame();
 
+// A runner draws only when something happened; a component whose look changes by itself
+// asks for the frames it needs. `request_frame` asks for another frame right after this one
+// (an animation in progress), `request_frame_after` for one once `seconds` have passed (a
+// blinking caret). Both may be called any number of times; the earliest time counts.
+void request_frame();
+void request_frame_after(f64 seconds);
+
 // ---- Input queries --------------------------------------------------------------------------
 // Pointer questions are answered from the current element's geometry of the previous frame, so
 // nothing is hovered or clicked in an element's first frame; keyboard and text questions read
@@ -263,9 +273,10 @@ void text(String content, const Style& style = {}, String key = {}, Call_Site si
 // ELEMENT({style}) { children }  or  ELEMENT({style}, key_string) { children }
 #define TESSARY_CONCAT_(a, b) a##b
 #define TESSARY_CONCAT(a, b) TESSARY_CONCAT_(a, b)
-#define ELEMENT(...)                                                                   \
-    for (::tessary::Element_Block TESSARY_CONCAT(element_block_, __LINE__){__VA_ARGS__}; \
-         TESSARY_CONCAT(element_block_, __LINE__).open; TESSARY_CONCAT(element_block_, __LINE__).open = false)
+#define ELEMENT(...)                                                                           \
+    for (::tessary::Element_Block TESSARY_CONCAT(TESSARY_element_block_, __LINE__){__VA_ARGS__}; \
+         TESSARY_CONCAT(TESSARY_element_block_, __LINE__).open;                                  \
+         TESSARY_CONCAT(TESSARY_element_block_, __LINE__).open = false)
 
 #include "tessary/core/state.h"
 #include "tessary/core/text_field.h"

@@ -3,7 +3,7 @@
 // Called once per frame, after the components have built the tree and before drawing:
 //
 //     begin_frame();
-//     component(App);
+//     COMPONENT(App);
 //     layout();        // every element's size and position, text broken into lines
 //     draw({0, 0, 0, 1});
 //
@@ -67,7 +67,6 @@ struct Line {
 };
 
 struct Wrapping {
-    f64 window_scale;
     Array<Line> lines;  // scratch: the lines of one text element
 };
 Wrapping start_wrapping();

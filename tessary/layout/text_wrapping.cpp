@@ -2,18 +2,14 @@
 // glyphs are broken into lines that fit it, placed, justified line by line, and the element
 // gets the height of its lines. Glyph positions stay in font units, relative to the element's
 // top-left corner.
-#include <cmath>
-
 #include "tessary/layout/layout.h"
-#include "tessary/wayland/window.h"
 
 namespace tessary {
 
-static u16 packed_pixel_size(f32 font_size, f64 scale) {
-    f64 pixel = scale * f64(font_size);
-    ASSERT(pixel >= 0 && pixel <= 65535, "font sizes need to be packed to u16");
-    return u16(std::floor(pixel + 0.5));
-}
+// A glyph that overflows its line by less than this, in logical pixels, still fits. Widths
+// reach a text through float sums and products in layout, so a text that exactly fits its
+// element may come out a few ulps too wide for it; no screen shows the difference.
+static constexpr f64 FIT_TOLERANCE = 1.0 / 64;
 
 static void justify_lines(Node* node, View<Line> lines, f32 available) {
     Alignment alignment = node->style.x_justification;
@@ -28,8 +24,8 @@ static void justify_lines(Node* node, View<Line> lines, f32 available) {
     }
 }
 
-// `scale`: logical pixels per font unit.
-static void wrap_lines(Node* node, f32 scale, Array<Line>* lines) {
+// `scale`: logical pixels per font unit, above 0.
+static void wrap_lines(Node* node, f64 scale, Array<Line>* lines) {
     const Complete_Style& style = node->style;
     Glyph* glyphs = node->glyphs.array.data;
     s64 count = node->glyphs.array.count;
@@ -38,9 +34,10 @@ static void wrap_lines(Node* node, f32 scale, Array<Line>* lines) {
     bool by_word = style.text_wrapping == Text_Wrapping::WORD;
     bool by_character = style.text_wrapping == Text_Wrapping::CHARACTER;
 
-    f32 available = (node->size.x - fitting_base(node, Direction::HORIZONTAL)) / scale;
-    Vector2 base = {(style.border_width.x.x + style.padding.x.x) / scale,
-                    (style.border_width.y.x + style.padding.y.x) / scale};
+    f32 available = f32((node->size.x - fitting_base(node, Direction::HORIZONTAL)) / scale);
+    f32 fits = f32((node->size.x - fitting_base(node, Direction::HORIZONTAL) + FIT_TOLERANCE) / scale);
+    Vector2 base = {f32((style.border_width.x.x + style.padding.x.x) / scale),
+                    f32((style.border_width.y.x + style.padding.y.x) / scale)};
     Vector2 pen = {0, 0};
     s64 line_start = 0, next_break = 0;
     s64 last_space = -1;  // the last break opportunity on the current line
@@ -59,14 +56,14 @@ static void wrap_lines(Node* node, f32 scale, Array<Line>* lines) {
             line_start = g;
             last_space = -1;
         }
-        if (by_character && line_start < g && pen.x + glyphs[g].advance.x > available) {
+        if (by_character && line_start < g && pen.x + glyphs[g].advance.x > fits) {
             array_add(lines, {line_start, g - 1});
             pen.y += line_height;
             pen.x = 0;
             line_start = g;
         }
         // Without a space earlier on the line a word is never broken; it overflows.
-        if (by_word && !hard_break && last_space != -1 && glyphs[g].advance.x + pen.x > available) {
+        if (by_word && !hard_break && last_space != -1 && glyphs[g].advance.x + pen.x > fits) {
             array_add(lines, {line_start, last_space});
             line_start = last_space + 1;
             pen.y += line_height;
@@ -97,25 +94,24 @@ static void wrap_lines(Node* node, f32 scale, Array<Line>* lines) {
     }
 
     justify_lines(node, view(*lines), available);
-    node->size.y = scale * (pen.y + line_height);
+    node->size.y = f32(scale * (pen.y + line_height));
 }
 
 Wrapping start_wrapping() {
     Wrapping wrapping = {};
-    wrapping.window_scale = current_tessary->window->scale;
     wrapping.lines.allocator = current_allocator();
     return wrapping;
 }
 
 void wrap_node(s64 index, Node* node, Wrapping* wrapping) {
     if (node->kind != Kind::ELEMENT) return;
-    u16 pixel_size = packed_pixel_size(node->style.font_size, wrapping->window_scale);
     if (node->glyphs.array.count == 0) return;
     Text_Wrapping mode = node->style.text_wrapping;
     if (mode != Text_Wrapping::WORD && mode != Text_Wrapping::CHARACTER) return;
     ASSERT(node->style.font, "text element % has no font", index);
-    f32 scale = f32(f64(pixel_size) / f64(font_units_per_em(node->style.font)) / wrapping->window_scale);
-    wrap_lines(node, scale, &wrapping->lines);
+    f64 scale = logical_per_font_unit(node->style.font, node->style.font_size);
+    // Text of size 0 has no extent to break into lines.
+    if (scale > 0) wrap_lines(node, scale, &wrapping->lines);
 }
 
 void finish_wrapping(Wrapping* wrapping) {

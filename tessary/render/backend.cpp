@@ -1,6 +1,8 @@
 // What both render devices share: choosing one, the second round trip, the device size, and
 // the recreation rule and surface mapping of the render buffers.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "tessary/render/render_device.h"
 
@@ -23,14 +25,41 @@ void init_backend(Wayland_EGL_Backend* backend) {
     }
 }
 
+void init_backend_choosing_device(Wayland_EGL_Backend* backend) {
+    const char* forced = getenv("TESSARY_RENDERER");
+    if (forced && forced[0]) {
+        init_backend(backend);
+        return;
+    }
+    s32 node = open("/dev/dri/renderD128", O_RDWR | O_CLOEXEC);
+    if (node >= 0) close(node);
+    // Every compositor offers wl_shm, so the connection is made for the software device first;
+    // the globals it bound then say whether the GPU device can present.
+    init_wayland_connection(&backend->connection, Render_Device_Kind::SOFTWARE);
+    if (node < 0) {
+        log_info("rendering on the CPU (software device): /dev/dri/renderD128 cannot be opened");
+        backend->device_kind = Render_Device_Kind::SOFTWARE;
+        init_software_device(backend);
+    } else if (backend->connection.zwp_dmabuf_id == 0) {
+        log_info("rendering on the CPU (software device): the compositor does not offer zwp_linux_dmabuf_v1");
+        backend->device_kind = Render_Device_Kind::SOFTWARE;
+        init_software_device(backend);
+    } else {
+        log_info("rendering on the GPU (/dev/dri/renderD128)");
+        backend->device_kind = Render_Device_Kind::GPU;
+        init_gpu_device(backend);
+    }
+}
+
 void second_round_trip(Wayland_EGL_Backend* backend, Modifier_Plane_Count plane_count) {
     Wayland_Connection* connection = &backend->connection;
     u32 callback = new_wayland_client_object(connection, Interface_Id::WL_CALLBACK);
     send_wayland_message(connection, connection->wl_display_id, Wl_Display_Request_Sync{.callback = callback});
+    f64 deadline = seconds_since_start() + wayland_startup_timeout();
     for (bool done = false; !done;) {
         Wayland_Event event = next_event(connection, false);
         if (!event.something) {
-            poll(connection, 1000);
+            poll(connection, deadline, "its buffer formats");
             continue;
         }
         update_wayland_connection(connection, event);
@@ -105,7 +134,8 @@ void map_new_buffer(Wayland_EGL_Backend* backend, const Wayland_EGL_Window* wind
         send_wayland_message(connection, window->wp_viewport_id,
                              Wp_Viewport_Request_Set_Destination{.width = window->logical_width,
                                                                  .height = window->logical_height});
-    } else {
+    } else if (object_has_request<Wl_Surface_Request_Set_Buffer_Scale>(connection, window->wl_surface_id)) {
+        // Before version 3 there is no buffer scale, and no compositor asks for one.
         send_wayland_message(connection, window->wl_surface_id,
                              Wl_Surface_Request_Set_Buffer_Scale{.scale = s32(window->scale)});
     }

@@ -39,6 +39,10 @@ Render_Device_Kind render_device_from_environment();
 // Reads TESSARY_RENDERER, connects to the compositor and brings the chosen device up. Returns
 // only on success; every failure ends the process.
 void init_backend(Wayland_EGL_Backend* backend);
+// As `init_backend`, but without TESSARY_RENDERER it chooses for itself: the GPU device where
+// the render node opens and the compositor offers zwp_linux_dmabuf_v1, the software device
+// otherwise, and logs one line saying which and why.
+void init_backend_choosing_device(Wayland_EGL_Backend* backend);
 // Recomputes the window's device size and recreates the buffers that no longer match it.
 void probably_create_buffers(Wayland_EGL_Backend* backend, Wayland_EGL_Window* window);
 // No frame callback pending, and the current buffer exists and is not held by the compositor.

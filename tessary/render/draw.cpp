@@ -21,8 +21,15 @@ void draw(Vector4 clearing_color) {
     Wayland_Connection* connection = &backend->connection;
     u32 surface = window->wl_surface_id;
     send_wayland_message(connection, surface, Wl_Surface_Request_Attach{.buffer = buffer->wl_buffer_id, .x = 0, .y = 0});
-    send_wayland_message(connection, surface,
-                         Wl_Surface_Request_Damage_Buffer{.x = 0, .y = 0, .width = window->width, .height = window->height});
+    if (object_has_request<Wl_Surface_Request_Damage_Buffer>(connection, surface)) {
+        send_wayland_message(connection, surface,
+                             Wl_Surface_Request_Damage_Buffer{.x = 0, .y = 0, .width = window->width, .height = window->height});
+    } else {
+        // Before version 4 damage is in surface coordinates: the logical size.
+        send_wayland_message(connection, surface,
+                             Wl_Surface_Request_Damage{.x = 0, .y = 0, .width = window->logical_width,
+                                                       .height = window->logical_height});
+    }
     window->wl_frame_callback_id = new_wayland_client_object(connection, Interface_Id::WL_CALLBACK);
     send_wayland_message(connection, surface, Wl_Surface_Request_Frame{.callback = window->wl_frame_callback_id});
     window->waiting_for_vblank = true;

@@ -1,7 +1,8 @@
 // The frame's draw list: one instance per element box and per glyph, ordered by z with a
 // counting sort, built without touching the GPU so that it can be tested and measured alone.
 // Glyphs missing from the atlas are rasterised and placed while the list is built; their
-// bitmaps are handed to the renderer as uploads.
+// bitmaps are handed to the renderer as uploads. Glyphs wholly outside the window are neither
+// looked up nor rasterised: they get a quad of zero size.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +40,8 @@ static_assert(offsetof(Draw_Instance, uv_max) == 76);
 static_assert(offsetof(Draw_Instance, kind) == 84);
 static_assert(offsetof(Draw_Instance, z) == 88);
 
-// A glyph bitmap to copy into the atlas texture; the bytes are copied into the current allocator.
+// A glyph's cell to copy into the atlas texture: its bitmap and the gap of zeros right of and
+// below it, in bytes of the current allocator. The renderer copies them in the list's order.
 struct Atlas_Upload {
     s32 x, y;
     s32 width, rows;
@@ -50,6 +52,7 @@ struct Atlas_Upload {
 struct Draw_List {
     View<Draw_Instance> instances;
     Array<Atlas_Upload> uploads;
+    s32 atlas_side;  // the atlas side the uploads and the glyphs' texture coordinates are for
 };
 
 // Builds the list for the current UI context's laid-out tree, in the current allocator.

@@ -61,7 +61,12 @@ namespace tessary {
     X(void, glFlush, (void))                                                                              \
     X(void, glFinish, (void))                                                                             \
     X(void, glReadPixels, (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,   \
-                           void* pixels))
+                           void* pixels))                                                                 \
+    X(void, glCopyTexSubImage2D, (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y, \
+                                  GLsizei width, GLsizei height))                                         \
+    X(void, glDeleteTextures, (GLsizei n, const GLuint* textures))                                        \
+    X(void, glDeleteFramebuffers, (GLsizei n, const GLuint* framebuffers))                                \
+    X(void, glGetIntegerv, (GLenum pname, GLint* data))
 
 struct Gl_Procedures {
 #define TESSARY_GL_FIELD(result, name, parameters) result(*name) parameters;

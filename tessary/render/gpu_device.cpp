@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gbm.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include "tessary/render/egl_context.h"
@@ -36,6 +37,13 @@ void init_gpu_device(Wayland_EGL_Backend* backend) {
 }
 
 void collect_dmabuf_modifiers(Wayland_EGL_Backend* backend, Modifier_Plane_Count plane_count) {
+    // Modifiers are announced from version 3 on; before, the driver would have to guess.
+    u32 version = object_version(&backend->connection, backend->connection.zwp_dmabuf_id);
+    if (version < 3) {
+        fatal("the compositor offers zwp_linux_dmabuf_v1 at version %, the gpu renderer needs version 3 "
+              "(TESSARY_RENDERER=software draws through wl_shm)",
+              version);
+    }
     second_round_trip(backend, plane_count);
     if (backend->dmabuf_modifiers.count == 0) {
         fatal("the compositor doesn't accept ABGR8888 dmabufs or all modifiers require more than one plane, so "
@@ -46,6 +54,22 @@ void collect_dmabuf_modifiers(Wayland_EGL_Backend* backend, Modifier_Plane_Count
 bool gpu_buffer_has_size(const Wayland_EGL_Buffer* buffer, s64 width, s64 height) {
     return buffer->gbm_buffer_object && gbm_bo_get_width(buffer->gbm_buffer_object) == width &&
            gbm_bo_get_height(buffer->gbm_buffer_object) == height;
+}
+
+void require_implicit_modifier(const Wayland_EGL_Backend* backend) {
+    char offered[512] = {};
+    s64 used = 0;
+    for (u64 modifier : backend->dmabuf_modifiers) {
+        if (modifier == DRM_FORMAT_MOD_INVALID) return;
+        if (used < s64(sizeof offered)) {
+            int n = snprintf(offered + used, sizeof offered - size_t(used), "%s0x%llx", used ? ", " : "",
+                             static_cast<unsigned long long>(modifier));
+            used += n > 0 ? n : 0;
+        }
+    }
+    fatal("the gpu driver cannot create buffers with a list of modifiers, and the compositor offered ABGR8888 only "
+          "with %, not with the implicit modifier",
+          String(used < s64(sizeof offered) ? used : s64(sizeof offered) - 1, offered));
 }
 
 // Drivers and compositors that only know implicit modifiers get a buffer the way they expect
@@ -64,6 +88,7 @@ static gbm_bo* create_buffer_object(Wayland_EGL_Backend* backend, u32 width, u32
                                                explicit_modifiers.data, u32(explicit_modifiers.count),
                                                GBM_BO_USE_RENDERING);
         *implicit = !object && errno == ENOSYS;
+        if (*implicit) require_implicit_modifier(backend);
     }
     if (*implicit) object = gbm_bo_create(backend->device, width, height, FORMAT_ABGR8888, GBM_BO_USE_RENDERING);
     if (!object) fatal("failed to create gbm buffer object\n");

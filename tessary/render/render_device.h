@@ -35,6 +35,11 @@ void second_round_trip(Wayland_EGL_Backend* backend, Modifier_Plane_Count plane_
 // The second round trip with GBM's plane counts; ends the program when no modifier is usable.
 void collect_dmabuf_modifiers(Wayland_EGL_Backend* backend, Modifier_Plane_Count plane_count);
 
+// When the driver cannot take a list of modifiers, a buffer with the implicit modifier is the
+// way out, but only when the compositor offered it; otherwise this ends the program with a
+// message naming the modifiers that were offered.
+void require_implicit_modifier(const Wayland_EGL_Backend* backend);
+
 struct Dmabuf_Plane {
     s32 fd;
     u32 offset;

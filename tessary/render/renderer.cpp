@@ -26,6 +26,34 @@ struct Instance_Attribute {
     s64 offset;
 };
 
+static u32 make_atlas_texture(s32 side) {
+    GLuint texture = 0;
+    gl.glGenTextures(1, &texture);
+    gl.glBindTexture(GL_TEXTURE_2D, texture);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, side, side, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return texture;
+}
+
+// The atlas grew: the larger texture takes the old one's texels at the same place, so every
+// entry stays valid, before this frame's uploads go in.
+static void grow_atlas_texture(Glyph_Atlas* atlas, s32 side) {
+    u32 larger = make_atlas_texture(side);
+    GLint bound = 0;
+    gl.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &bound);
+    GLuint reading = 0;
+    gl.glGenFramebuffers(1, &reading);
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, reading);
+    gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, atlas->texture, 0);
+    gl.glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, atlas->texture_side, atlas->texture_side);
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(bound));
+    gl.glDeleteFramebuffers(1, &reading);
+    gl.glDeleteTextures(1, &atlas->texture);
+    atlas->texture = larger;
+    atlas->texture_side = side;
+}
+
 void init_renderer(Tessary* t) {
     gl.glEnable(GL_BLEND);
     gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // the shaders premultiply
@@ -66,11 +94,8 @@ void init_renderer(Tessary* t) {
         fatal("failed to link program: %\n", String(written, log));
     }
 
-    gl.glGenTextures(1, &t->glyph_atlas.texture);
-    gl.glBindTexture(GL_TEXTURE_2D, t->glyph_atlas.texture);
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, GLYPH_ATLAS_SIZE, GLYPH_ATLAS_SIZE, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    t->glyph_atlas.texture = make_atlas_texture(GLYPH_ATLAS_FIRST_SIDE);
+    t->glyph_atlas.texture_side = GLYPH_ATLAS_FIRST_SIDE;
 
     gl.glDeleteShader(fragment);
     gl.glDeleteShader(vertex);
@@ -82,6 +107,7 @@ void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vec
     gl.glClearColor(clearing_color.x, clearing_color.y, clearing_color.z, clearing_color.w);
     gl.glClear(GL_COLOR_BUFFER_BIT);
 
+    if (list.atlas_side > t->glyph_atlas.texture_side) grow_atlas_texture(&t->glyph_atlas, list.atlas_side);
     if (list.uploads.count > 0) {
         gl.glBindTexture(GL_TEXTURE_2D, t->glyph_atlas.texture);
         gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

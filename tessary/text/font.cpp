@@ -3,6 +3,8 @@
 #include FT_MULTIPLE_MASTERS_H
 #include <hb.h>
 
+#include <cmath>
+
 #include "tessary/core/tessary.h"
 #include "tessary/text/freetype_memory.h"
 #include "tessary/text/shaping_context.h"
@@ -15,6 +17,17 @@ Font create_font(String memory) {
     Font font;
     font.memory = memory;
     return font;
+}
+
+bool can_open_font(String memory) {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return false;
+    FT_Face face = nullptr;
+    bool opens = FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(memory.data), FT_Long(memory.count), 0,
+                                    &face) == 0 &&
+                 face->charmap && face->charmap->encoding == FT_ENCODING_UNICODE;
+    FT_Done_FreeType(library);
+    return opens;
 }
 
 hb_font_t* create_unhinted_font(hb_face_t* face) {
@@ -47,12 +60,15 @@ void init_font(Font* font) {
 }
 
 void set_weight(Font* font, u16 weight) {
+    // The face keeps the coordinates last set, and reading the axes costs an allocation.
+    if (font->weight == weight || font->without_weight_axis) return;
     FT_Library library = current_tessary->freetype_library;
     FT_MM_Var* variation = nullptr;
     FT_Error error = FT_Get_MM_Var(font->raster_face, &variation);
     if (error == FT_Err_Invalid_Argument) {
         log_error("cannot set weight - font does not support multiple masters. this is most likely not a variable "
                   "font, doing nothing.");
+        font->without_weight_axis = true;
         return;
     }
     if (error) {
@@ -80,12 +96,28 @@ void set_weight(Font* font, u16 weight) {
     FT_Done_MM_Var(library, variation);
 }
 
-void set_font_size(Font* font, u16 size) { FT_Set_Pixel_Sizes(font->raster_face, size, size); }
-
-f32 get_font_units_to_pixel(Font* font, u16 rounded_font_size) {
-    return f32(rounded_font_size) / f32(font->raster_face->units_per_EM);
+void set_font_size(Font* font, u32 size) {
+    // At 72 dots per inch a point is a pixel, so the char size is the pixel size in 26.6.
+    FT_Set_Char_Size(font->raster_face, 0, FT_F26Dot6(size), 72, 72);
 }
 
 u16 font_units_per_em(const Font* font) { return font->raster_face->units_per_EM; }
+
+f64 logical_per_font_unit(const Font* font, f32 font_size) {
+    ASSERT(font_size >= 0 && font_size <= MAX_FONT_SIZE, "font size % is outside 0 to %", font_size, MAX_FONT_SIZE);
+    return f64(font_size) / f64(font_units_per_em(font));
+}
+
+Raster_Size raster_size(f32 font_size, f64 scale) {
+    f64 exact = f64(font_size) * scale * 64;
+    constexpr f64 largest = f64(MAX_RASTER_SIZE) * 64;
+    if (exact > largest) return {u32(largest), exact / largest};
+    return {u32(std::floor(exact + 0.5)), 1};
+}
+
+Vector4 font_bounding_box(const Font* font) {
+    const FT_BBox& box = font->raster_face->bbox;
+    return {f32(box.xMin), f32(box.yMin), f32(box.xMax), f32(box.yMax)};
+}
 
 }  // namespace tessary

@@ -25,20 +25,6 @@ Raster_Glyph font_raster_glyph(Font* font, u32 glyph_index) {
     return glyph;
 }
 
-Atlas_Placement glyph_atlas_place(Glyph_Atlas* atlas, s32 width, s32 height) {
-    // One texel of gap right of and below every glyph keeps nearest sampling from bleeding.
-    if (atlas->cursor_x + width + 1 > GLYPH_ATLAS_SIZE) {
-        atlas->cursor_x = 0;
-        atlas->cursor_y += atlas->row_height + 1;
-        atlas->row_height = 0;
-    }
-    if (atlas->cursor_y + height + 1 > GLYPH_ATLAS_SIZE) return {0, 0, false};
-    Atlas_Placement placement{atlas->cursor_x, atlas->cursor_y, true};
-    atlas->cursor_x += width + 1;
-    if (height > atlas->row_height) atlas->row_height = height;
-    return placement;
-}
-
 // A finaliser that spreads every key bit over the whole word, so linear probing stays short.
 static u64 mix(u64 key) {
     key ^= key >> 30;
@@ -56,11 +42,109 @@ static s64 find_slot(const Glyph_Table& table, u64 key) {
     return i;
 }
 
+// Backward-shift deletion: the entries after the slot in its probe run move up into the hole
+// unless their home lies between the hole and where they are, so every lookup still finds them.
+static void remove_slot(Glyph_Table* table, s64 slot) {
+    s64 mask = table->capacity - 1;
+    s64 hole = slot;
+    for (s64 j = (hole + 1) & mask; table->filled[j]; j = (j + 1) & mask) {
+        s64 home = s64(mix(table->keys[j]) & u64(mask));
+        bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+        if (stays) continue;
+        table->keys[hole] = table->keys[j];
+        table->entries[hole] = table->entries[j];
+        hole = j;
+    }
+    table->filled[hole] = 0;
+    table->count -= 1;
+}
+
 Glyph_Atlas_Entry* glyph_atlas_find(Glyph_Atlas* atlas, u64 key) {
     Glyph_Table& table = atlas->table;
     if (table.capacity == 0) return nullptr;
     s64 i = find_slot(table, key);
     return table.filled[i] ? &table.entries[i] : nullptr;
+}
+
+// ---- Pages ----------------------------------------------------------------------------------
+
+static constexpr s32 PAGE = GLYPH_ATLAS_PAGE_SIDE;
+
+static s32 page_of(const Glyph_Atlas_Entry& entry) { return entry.y / PAGE * GLYPH_ATLAS_GRID + entry.x / PAGE; }
+
+static bool page_exists(const Glyph_Atlas* atlas, s32 page) {
+    return page % GLYPH_ATLAS_GRID * PAGE < atlas->side && page / GLYPH_ATLAS_GRID * PAGE < atlas->side;
+}
+
+Glyph_Atlas_Entry* glyph_atlas_use(Glyph_Atlas* atlas, u64 key) {
+    Glyph_Atlas_Entry* entry = glyph_atlas_find(atlas, key);
+    if (entry) atlas->pages[page_of(*entry)].last_used = atlas->frame;
+    return entry;
+}
+
+void glyph_atlas_begin_frame(Glyph_Atlas* atlas) {
+    if (atlas->side == 0) atlas->side = GLYPH_ATLAS_FIRST_SIDE;
+    atlas->frame += 1;
+}
+
+// A cell in the page's current shelf, or in a new shelf below it; the page then counts as
+// drawn in this frame.
+static Atlas_Placement place_in(Glyph_Atlas* atlas, s32 index, s32 cell_width, s32 cell_height) {
+    Atlas_Page& page = atlas->pages[index];
+    s32 x = page.cursor_x, y = page.cursor_y, row_height = page.row_height;
+    if (x + cell_width > PAGE) {
+        x = 0;
+        y += row_height;
+        row_height = 0;
+    }
+    if (y + cell_height > PAGE) return {0, 0, false};
+    page.cursor_x = x + cell_width;
+    page.cursor_y = y;
+    page.row_height = row_height > cell_height ? row_height : cell_height;
+    page.last_used = atlas->frame;
+    atlas->open_page = index;
+    return {index % GLYPH_ATLAS_GRID * PAGE + x, index / GLYPH_ATLAS_GRID * PAGE + y, true};
+}
+
+static Atlas_Placement place_in_any(Glyph_Atlas* atlas, s32 cell_width, s32 cell_height) {
+    Atlas_Placement placement = place_in(atlas, atlas->open_page, cell_width, cell_height);
+    for (s32 page = 0; !placement.placed && page < GLYPH_ATLAS_PAGES; page += 1) {
+        if (page_exists(atlas, page)) placement = place_in(atlas, page, cell_width, cell_height);
+    }
+    return placement;
+}
+
+// Its glyphs leave the table. Their texels stay until new cells, each uploaded whole with its
+// gap, cover them; nothing samples a texel outside a cell.
+static void empty_page(Glyph_Atlas* atlas, s32 index) {
+    Glyph_Table& table = atlas->table;
+    for (s64 i = 0; i < table.capacity; i += 1) {
+        // A removal moves a later entry into the slot, which is then looked at again.
+        while (table.filled[i] && page_of(table.entries[i]) == index) remove_slot(&table, i);
+    }
+    atlas->pages[index] = {};
+}
+
+Atlas_Placement glyph_atlas_place(Glyph_Atlas* atlas, s32 width, s32 height) {
+    s32 cell_width = width + 1, cell_height = height + 1;
+    if (width < 0 || height < 0 || cell_width > PAGE || cell_height > PAGE) return {0, 0, false};
+    if (atlas->side == 0) atlas->side = GLYPH_ATLAS_FIRST_SIDE;
+    Atlas_Placement placement = place_in_any(atlas, cell_width, cell_height);
+    if (placement.placed) return placement;
+
+    s32 oldest = -1;
+    for (s32 page = 0; page < GLYPH_ATLAS_PAGES; page += 1) {
+        if (!page_exists(atlas, page) || atlas->pages[page].last_used >= atlas->frame) continue;
+        if (oldest == -1 || atlas->pages[page].last_used < atlas->pages[oldest].last_used) oldest = page;
+    }
+    if (oldest != -1) {
+        empty_page(atlas, oldest);
+        return place_in(atlas, oldest, cell_width, cell_height);
+    }
+    // Every page holds glyphs of this frame.
+    if (atlas->side >= GLYPH_ATLAS_MAX_SIDE) return {0, 0, false};
+    atlas->side *= 2;
+    return place_in_any(atlas, cell_width, cell_height);
 }
 
 static void grow_table(Glyph_Table* table) {

@@ -1,10 +1,15 @@
-// The glyph atlas: every glyph the renderer draws, rasterised once per font, glyph, pixel size
-// and weight into one 1024 × 1024 single-channel texture by a shelf packer, and found again
-// through a hash table. The atlas only grows: nothing is evicted.
+// The glyph atlas: every glyph the renderer draws, rasterised once per font, glyph, size and
+// weight into one single-channel texture, and found again through a hash table.
 //
-// Order of use (the renderer's, per glyph): `glyph_atlas_key`, `glyph_atlas_find`; on a miss
-// `set_weight`, `set_font_size`, `font_raster_glyph`, `glyph_atlas_place`, the upload of the
-// bitmap, `glyph_atlas_insert`.
+// The texture is a square of pages of 256 × 256 texels (text.h). Each page packs glyphs in
+// shelves; a glyph that finds no room goes to a page that has room, else to the page least
+// recently drawn, which is emptied for it (its glyphs leave the table), else the atlas doubles
+// its side, up to GLYPH_ATLAS_MAX_SIDE. Pages drawn in the current frame are never emptied, so
+// the frame's own glyphs stay where its instances point. Memory is bounded by the largest side.
+//
+// Order of use (the renderer's): `glyph_atlas_begin_frame` once per draw list; per glyph
+// `glyph_atlas_key`, `glyph_atlas_use`; on a miss `set_weight`, `set_font_size`,
+// `font_raster_glyph`, `glyph_atlas_place`, the upload of the bitmap, `glyph_atlas_insert`.
 #pragma once
 
 #include "tessary/text/text.h"
@@ -26,11 +31,19 @@ struct Atlas_Placement {
     bool placed;
 };
 
+// `size` in 64ths of a device pixel per em (MAX_RASTER_SIZE × 64 fits 16 bits).
 u64 glyph_atlas_key(const Font* font, u32 glyph_index, u16 size, u16 weight);
 Raster_Glyph font_raster_glyph(Font* font, u32 glyph_index);
+
+void glyph_atlas_begin_frame(Glyph_Atlas* atlas);
+// A cell for a bitmap of `width` × `height` and the one-texel gap right of and below it.
+// Not placed when the bitmap is wider or taller than a page less its gap, or when every page
+// of the largest atlas holds glyphs of this frame.
 Atlas_Placement glyph_atlas_place(Glyph_Atlas* atlas, s32 width, s32 height);
 
 Glyph_Atlas_Entry* glyph_atlas_find(Glyph_Atlas* atlas, u64 key);
+// `glyph_atlas_find`, and the entry's page counts as drawn in this frame.
+Glyph_Atlas_Entry* glyph_atlas_use(Glyph_Atlas* atlas, u64 key);
 void glyph_atlas_insert(Glyph_Atlas* atlas, u64 key, const Glyph_Atlas_Entry& entry);
 
 }  // namespace tessary

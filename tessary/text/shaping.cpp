@@ -69,8 +69,10 @@ Shaping_Result shape_text_afresh(Font* font, Text_Wrapping text_wrapping, String
             continue;
         }
         Utf8_Encoding utf8 = encode_utf8(source.code_point);
-        Vector2 advance = {f32(positions[i].x_advance), f32(positions[i].y_advance)};
-        Vector2 offset = {f32(positions[i].x_offset), f32(positions[i].y_offset)};
+        // The shaper's y grows upwards, the pen's downwards: a mark raised over a capital would
+        // otherwise sink into it.
+        Vector2 advance = {f32(positions[i].x_advance), -f32(positions[i].y_advance)};
+        Vector2 offset = {f32(positions[i].x_offset), -f32(positions[i].y_offset)};
 
         bool newline = utf8.encoded_length >= 1 && utf8.encoded[0] == 0x0A;
         f32 width_added;

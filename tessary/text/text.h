@@ -2,8 +2,13 @@
 //
 // A `Font` is one font file in memory, opened twice: as a FreeType face for metrics and
 // rasterising, and as a HarfBuzz font for shaping. Order of use: `create_font` over the bytes,
-// `init_font` once the UI context is current, then per use `set_weight` and `set_font_size`
-// before `shape_text` (text elements) or rasterising (the renderer, through the atlas).
+// `init_font` once the UI context is current, then per use `set_weight` before `shape_text`
+// (text elements), and `set_weight` and `set_font_size` before rasterising (the renderer,
+// through the atlas).
+//
+// Text is laid out in font units scaled by `logical_per_font_unit`, which does not depend on the
+// window's scale: a text takes the same logical width, and breaks into the same lines, at every
+// scale. Only the rasterising sees the scale, through `raster_size`.
 #pragma once
 
 #include "tessary/base/array.h"
@@ -21,8 +26,12 @@ struct Font {
     FT_FaceRec_* raster_face = nullptr;
     hb_font_t* shaping_font = nullptr;
     u16 key = 0;
-    u16 weight = 65535;  // the weight last applied; 65535 = none yet
+    u16 weight = 65535;              // the weight last applied; 65535 = none yet
+    bool without_weight_axis = false;  // found out, and said, once: weights change nothing
 };
+
+// Font sizes a style may ask for, in logical pixels.
+inline constexpr f32 MAX_FONT_SIZE = 65535;
 
 // The source character of a glyph, encoded: up to 4 bytes, their count and whether it was valid.
 struct Utf8_Encoding {
@@ -40,12 +49,14 @@ struct Utf8_Decoding {
 };
 Utf8_Decoding decode_utf8(String text, s64 offset);
 
+// Font units, x to the right and y downwards like the pen and the screen (the shaper's y,
+// upwards, is turned over).
 struct Glyph {
     s32 index;           // the font's glyph index
     Utf8_Encoding utf8;  // the source character
-    Vector2 position;    // font units, from the start of the line; y in whole lines, downwards
-    Vector2 advance;     // font units
-    Vector2 offset;      // font units
+    Vector2 position;    // from the start of the line; y in whole lines, plus the offset
+    Vector2 advance;
+    Vector2 offset;      // from the pen, for marks placed over or under their base
     s32 cluster;         // byte offset of the source character in the shaped text
 };
 
@@ -61,18 +72,37 @@ struct Glyphs {
 };
 
 Font create_font(String memory);
+// Whether the bytes are a font `init_font` can open: a face FreeType reads, with a Unicode
+// character map. For font files from outside, before they reach `init_font`.
+bool can_open_font(String memory);
 void init_font(Font* font);
 void set_weight(Font* font, u16 weight);
-void set_font_size(Font* font, u16 size);
-f32 get_font_units_to_pixel(Font* font, u16 rounded_font_size);
+// `size` in 64ths of a device pixel per em, as FreeType takes fractional sizes.
+void set_font_size(Font* font, u32 size);
 u16 font_units_per_em(const Font* font);
+// Logical pixels per font unit for text of `font_size` logical pixels; asserts that the size
+// is within 0 to MAX_FONT_SIZE.
+f64 logical_per_font_unit(const Font* font, f32 font_size);
+
+// Glyphs are rasterised at most this many device pixels per em; larger text is drawn from
+// glyphs of this size, stretched, so that no glyph costs more time or atlas than this.
+inline constexpr u32 MAX_RASTER_SIZE = 192;
+
+struct Raster_Size {
+    u32 size;     // 64ths of a device pixel per em, the exact size rounded; 0: nothing to draw
+    f64 stretch;  // device pixels per pixel of that size: 1 up to MAX_RASTER_SIZE
+};
+// The size glyphs of `font_size` logical pixels are rasterised at on a window of `scale`.
+Raster_Size raster_size(f32 font_size, f64 scale);
+// The union of the font's glyph boxes in font units, y upwards: (x min, y min, x max, y max).
+Vector4 font_bounding_box(const Font* font);
 Glyphs shape_text(Font* font, Text_Wrapping text_wrapping, String text);
 
 struct Glyph_Atlas_Entry {
-    Vector2 bearing;  // device pixels from the origin on the baseline to the bitmap's top-left
-    Vector2 size;     // bitmap width and rows
-    Vector2 uv_min;
-    Vector2 uv_max;
+    Vector2 bearing;  // from the origin on the baseline to the bitmap's top-left, in pixels of the key's size
+    Vector2 size;     // the bitmap's width and rows, in pixels of the key's size
+    s32 x, y;         // the bitmap's top-left texel in the atlas
+    s32 width, rows;  // its texels: fewer than `size` for a glyph rasterised smaller to fit a page
 };
 
 // Open addressing from a 64-bit key to an entry; memory from the long-lived allocator.
@@ -85,14 +115,31 @@ struct Glyph_Table {
     Allocator allocator;
 };
 
-inline constexpr s32 GLYPH_ATLAS_SIZE = 1024;
+// The atlas is a square of pages; each page packs glyphs in shelves of its own and is emptied
+// as a whole when it is the least recently drawn. Pages are numbered on a grid of the largest
+// side, so their numbers, and the texels of every entry, stay when the atlas grows.
+inline constexpr s32 GLYPH_ATLAS_PAGE_SIDE = 256;
+inline constexpr s32 GLYPH_ATLAS_FIRST_SIDE = 1024;
+inline constexpr s32 GLYPH_ATLAS_MAX_SIDE = 4096;
+inline constexpr s32 GLYPH_ATLAS_GRID = GLYPH_ATLAS_MAX_SIDE / GLYPH_ATLAS_PAGE_SIDE;
+inline constexpr s32 GLYPH_ATLAS_PAGES = GLYPH_ATLAS_GRID * GLYPH_ATLAS_GRID;
+
+struct Atlas_Page {
+    s32 cursor_x;    // next free column in the current shelf, from the page's left
+    s32 cursor_y;    // top of the current shelf, from the page's top
+    s32 row_height;  // the tallest glyph in the current shelf
+    u64 last_used;   // the atlas frame that last drew or placed one of its glyphs
+};
 
 struct Glyph_Atlas {
     u32 texture;
+    s32 texture_side;  // the side the texture has, once the renderer made it
+    s32 side;          // texels; 0 until the first glyph, then GLYPH_ATLAS_FIRST_SIDE or more
     Glyph_Table table;
-    s32 cursor_x;
-    s32 cursor_y;
-    s32 row_height;
+    u64 frame;      // counts the draw lists built
+    s32 open_page;  // the page the last glyph went to, tried first
+    bool overfull;  // a frame had more glyphs than the largest atlas holds; said once
+    Atlas_Page pages[GLYPH_ATLAS_PAGES];
 };
 
 }  // namespace tessary

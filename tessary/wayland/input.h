@@ -3,7 +3,8 @@
 // button edges; key repeat is produced here from the compositor's rate and delay.
 //
 // The window's event handling hands keyboard and pointer events to `update_keyboard` and
-// `update_pointer`; `begin_frame` runs `repeat_keys` at the start of every frame.
+// `update_pointer`, and the seat's capabilities to `update_seat_devices`; `begin_frame` runs
+// `repeat_keys` at the start of every frame.
 #pragma once
 
 #include "tessary/wayland/wayland.h"
@@ -23,6 +24,12 @@ void update_held_keys_by_modifiers(Wayland_Connection* connection, Keyboard_Stat
 
 void update_keyboard(Wayland_Connection* connection, Wayland_EGL_Window* window, const Wayland_Event& event);
 void update_pointer(Wayland_EGL_Window* window, const Wayland_Event& event);
+// The keyboard left the window, or the seat lost its keyboard: nothing stays held or repeats,
+// and a compose sequence in progress is abandoned.
+void forget_keyboard_focus(Wayland_Connection* connection, Keyboard_State* state);
+// The seat's capabilities changed: a keyboard or pointer that went away leaves no held key,
+// running repeat or held button behind (`update_wayland_connection` has replaced the objects).
+void update_seat_devices(Wayland_Connection* connection, Wayland_EGL_Window* window, const Wayland_Event& event);
 
 // Adds the repeats that fell due since the last frame, with their text.
 void repeat_keys(Wayland_Connection* connection, Wayland_EGL_Window* window);

@@ -19,9 +19,10 @@ void repeat_keys(Wayland_Connection* connection, Wayland_EGL_Window* window) {
     f64 now = seconds_since_start();
     f64 interval = f64(1.0f / f32(state->repeat_rate));
     while (now >= state->next_repeat) {
-        if (state->events.count >= KEY_EVENTS_PER_FRAME) {
-            // After a long pause (a hidden window draws no frames) the backlog would flood one
-            // frame: what does not fit is skipped, keeping the schedule's phase.
+        if (state->events.count >= KEY_EVENTS_PER_FRAME || state->backlog.entry_count > 0) {
+            // After a long pause (a hidden window draws no frames) the due repeats would flood
+            // the frames: what does not fit this one is skipped, keeping the schedule's phase.
+            // Typed input still waiting for a frame comes first.
             state->next_repeat += (std::floor((now - state->next_repeat) / interval) + 1) * interval;
             // Rounding, or an interval below the clock's resolution, must not leave it due.
             if (state->next_repeat <= now) state->next_repeat = now + interval;
@@ -29,8 +30,7 @@ void repeat_keys(Wayland_Connection* connection, Wayland_EGL_Window* window) {
         }
         add_key_event(state, {Key_Event::REPEATED, state->repeating_key});
         char utf8[KEY_TEXT_SIZE] = {};
-        append_text(key_text(connection->key_state, state->repeating_key_code, utf8, KEY_TEXT_SIZE), &window->text,
-                    window->text_buffer, TEXT_BUFFER_SIZE);
+        add_typed_text(window, key_text(connection->key_state, state->repeating_key_code, utf8, KEY_TEXT_SIZE));
         state->next_repeat += interval;
     }
 }

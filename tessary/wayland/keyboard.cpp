@@ -95,10 +95,6 @@ void update_held_keys_by_modifiers(Wayland_Connection* connection, Keyboard_Stat
     }
 }
 
-static void append_typed(Wayland_EGL_Window* window, String text) {
-    append_text(text, &window->text, window->text_buffer, TEXT_BUFFER_SIZE);
-}
-
 // Feeds the symbol to the compose state; true when compose decided what the key types.
 static bool compose_key(Wayland_Connection* connection, Wayland_EGL_Window* window, u32 code, xkb_keysym_t symbol) {
     xkb_compose_state* compose = connection->compose_state;
@@ -111,7 +107,7 @@ static bool compose_key(Wayland_Connection* connection, Wayland_EGL_Window* wind
             char utf8[KEY_TEXT_SIZE] = {};
             s64 length = xkb_compose_state_get_utf8(compose, utf8, sizeof utf8);
             if (length < KEY_TEXT_SIZE) {
-                append_typed(window, {length, utf8});
+                add_typed_text(window, {length, utf8});
             } else {
                 log_error("we separated a % sized utf8 buffer for the composed text of the key %, but it required "
                           "length %. dropping it entirely.",
@@ -135,7 +131,7 @@ static void press_key(Wayland_Connection* connection, Wayland_EGL_Window* window
     }
     if (!compose_key(connection, window, code, symbol)) {
         char utf8[KEY_TEXT_SIZE] = {};
-        append_typed(window, key_text(connection->key_state, code, utf8, KEY_TEXT_SIZE));
+        add_typed_text(window, key_text(connection->key_state, code, utf8, KEY_TEXT_SIZE));
     }
     if (key != Key::NO_KEY && state->repeat_rate > 0 && xkb_keymap_key_repeats(connection->keymap, code)) {
         state->repeating_key = key;
@@ -157,7 +153,15 @@ static void repeat_key_from_compositor(Wayland_Connection* connection, Wayland_E
     if (key == Key::NO_KEY) return;
     add_key_event(&window->keyboard_state, {Key_Event::REPEATED, key});
     char utf8[KEY_TEXT_SIZE] = {};
-    append_typed(window, key_text(connection->key_state, code, utf8, KEY_TEXT_SIZE));
+    add_typed_text(window, key_text(connection->key_state, code, utf8, KEY_TEXT_SIZE));
+}
+
+void forget_keyboard_focus(Wayland_Connection* connection, Keyboard_State* state) {
+    state->inside = false;
+    state->modifiers = 0;
+    state->repeating_key_code = 0;
+    if (connection->compose_state) xkb_compose_state_reset(connection->compose_state);
+    for (Key& key : state->held) key = Key::NO_KEY;
 }
 
 void update_keyboard(Wayland_Connection* connection, Wayland_EGL_Window* window, const Wayland_Event& event) {
@@ -177,12 +181,7 @@ void update_keyboard(Wayland_Connection* connection, Wayland_EGL_Window* window,
             if (symbol != XKB_KEY_NoSymbol) state->held[code] = key_from_keysym(symbol);
         }
     } else if (const auto* leave = event_as<Wl_Keyboard_Event_Leave>(event)) {
-        if (leave->surface != window->wl_surface_id) return;
-        state->inside = false;
-        state->modifiers = 0;
-        state->repeating_key_code = 0;
-        if (connection->compose_state) xkb_compose_state_reset(connection->compose_state);
-        for (Key& key : state->held) key = Key::NO_KEY;
+        if (leave->surface == window->wl_surface_id) forget_keyboard_focus(connection, state);
     } else if (const auto* repeat = event_as<Wl_Keyboard_Event_Repeat_Info>(event)) {
         state->repeat_rate = repeat->rate;
         state->repeat_delay = repeat->delay;

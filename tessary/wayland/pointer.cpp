@@ -27,6 +27,7 @@ void update_pointer(Wayland_EGL_Window* window, const Wayland_Event& event) {
         u32 index = button->button - FIRST_BUTTON_CODE;  // codes below 272 wrap to large values
         if (index >= u32(MOUSE_BUTTON_COUNT)) return;
         if (button->state == Wl_Pointer_Button_State::PRESSED) {
+            state->button_serial = button->serial;
             mouse_press(state, Mouse_Button(index), state->position);
         } else if (button->state == Wl_Pointer_Button_State::RELEASED) {
             mouse_release(state, Mouse_Button(index));

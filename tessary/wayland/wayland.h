@@ -39,6 +39,8 @@ namespace tessary {
 
 inline constexpr s64 WAYLAND_PENDING_FDS = 8;
 inline constexpr u32 FIRST_SERVER_OBJECT_ID = 0xFF000000;
+// Text from the compositor in a message of ours is cut to this many bytes, escapes included.
+inline constexpr s64 COMPOSITOR_TEXT_LIMIT = 512;
 
 // How frames reach the compositor: GPU buffers through linux-dmabuf, or CPU-drawn ones through
 // wl_shm. It decides which globals the connection cannot do without.
@@ -50,6 +52,7 @@ struct Wayland_Connection {
     u32 wl_pointer_id = 0;
     u32 wl_keyboard_id = 0;
     u32 wl_seat_id = 0;
+    u32 wl_seat_version = 0;  // as bound: its devices have `release` from version 3
     u32 wl_display_id = 0;
     u32 wl_registry_id = 0;
     u32 wl_compositor_id = 0;
@@ -59,6 +62,9 @@ struct Wayland_Connection {
     u32 wp_fractional_scale_manager_id = 0;
     u32 wl_data_device_manager_id = 0;
     u32 zwp_primary_selection_device_manager_id = 0;
+    u32 zxdg_decoration_manager_id = 0;  // none: the client decides whether to decorate
+    u32 wp_cursor_shape_manager_id = 0;
+    u32 xdg_activation_id = 0;
     xkb_context* xkb = nullptr;
     xkb_keymap* keymap = nullptr;        // none until the keyboard's keymap arrives, or when it failed
     xkb_state* key_state = nullptr;      // exists exactly when `keymap` does
@@ -69,12 +75,16 @@ struct Wayland_Connection {
     s32 reading_fds_buffer[WAYLAND_PENDING_FDS];
     View<s32> pending_read_fds = {0, nullptr};  // received, not yet handed out; oldest first
     Array<Interface_Id> client_object_interfaces = {};  // entry id - 1
+    // Entry id - 1: the version the object was bound or created at, 0 while the id is free.
+    Array<u32> client_object_versions = {};
     Array<s64> free_client_object_interface_ids = {};   // last released on top
     Array<Interface_Id> server_object_interfaces = {};  // entry id - FIRST_SERVER_OBJECT_ID
     // The software device presents through wl_shm with one of these two formats.
     u32 wl_shm_id = 0;
     bool shm_argb8888 = false;
     bool shm_abgr8888 = false;
+    // Requests refused for an object's version, each reported once.
+    bool refused_reported[WAYLAND_MESSAGE_COUNT] = {};
 };
 
 // One event from `next_event`: `data` points at the decoded record in the static decode buffer
@@ -98,18 +108,34 @@ const T* event_as(const Wayland_Event& event) {
 
 // Connects to $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY, prepares xkbcommon and the compose table, binds
 // the globals and returns after the first round trip. Required: wl_compositor and xdg_wm_base,
-// and zwp_linux_dmabuf_v1 for the GPU device or wl_shm for the software one.
+// and zwp_linux_dmabuf_v1 for the GPU device or wl_shm for the software one; a missing one ends
+// the program with a message naming it.
 void init_wayland_connection(Wayland_Connection* connection, Render_Device_Kind device);
 
-// The socket path in the temporary storage. A blank WAYLAND_DISPLAY logs and uses wayland-0.
+// The socket path in the temporary storage: WAYLAND_DISPLAY itself when it is an absolute path,
+// else inside XDG_RUNTIME_DIR (which must then be set). A blank WAYLAND_DISPLAY logs and uses
+// wayland-0.
 String wayland_socket_path();
 
+// A fresh id for an object of `interface_id`. It has the highest version the code knows until
+// the request that creates it is sent: then it gets the version of the object the request goes
+// to (wl_registry.bind: the version bound).
 u32 new_wayland_client_object(Wayland_Connection* connection, Interface_Id interface_id);
 u32 bind_global(Wayland_Connection* connection, Interface_Id interface_id, const Wl_Registry_Event_Global& global,
                 u32 version = 0xFFFFFFFF);
 
 // The interface of an object id, or null when the connection has no entry for it.
 const Interface_Id* object_interface(const Wayland_Connection* connection, u32 object_id);
+// The version of an object, 0 for an id that is free or was never handed out.
+u32 object_version(const Wayland_Connection* connection, u32 object_id);
+
+// Whether the object's version has the request `T`: a program choosing between a request and
+// its older fallback (wl_surface.damage_buffer or damage) asks this.
+template <typename T>
+bool object_has_request(const Wayland_Connection* connection, u32 object_id) {
+    static_assert(message_index_of<T> >= 0, "not a Wayland record");
+    return u32(wayland_message_types[message_index_of<T>].since) <= object_version(connection, object_id);
+}
 
 // Ends the program for a message the compositor got wrong: a bad size, an unknown object or
 // opcode, arguments that do not fit the message. `interface` may be null (unknown object).
@@ -121,6 +147,8 @@ void update_wayland_connection(Wayland_Connection* connection, const Wayland_Eve
 
 // --- Sending and receiving (transport.cpp)
 
+// Sends the request, unless the object's known version does not have it: then it is left out
+// and reported once per request (the compositor would end the connection for it).
 void send_wayland_request(Wayland_Connection* connection, u32 object_id, const Message_Info& message,
                           const void* record);
 
@@ -138,7 +166,12 @@ Wayland_Event next_event(Wayland_Connection* connection, bool wait);
 // the error for a malformed body.
 void* parse_wayland_message(View<u8> bytes, const Message_Info& message_info, View<s32>* fds, u32 object_id);
 
-// Returns once the socket is readable; ends the program on a time-out or an error.
-void poll(Wayland_Connection* connection, s32 timeout_ms);
+// How long start-up waits for each answer of the compositor: TESSARY_WAYLAND_TIMEOUT seconds,
+// 10 by default.
+f64 wayland_startup_timeout();
+
+// Returns once the socket is readable; ends the program on an error, or when `deadline`
+// (seconds_since_start) passes, with a message that says it was `waiting_for` the compositor.
+void poll(Wayland_Connection* connection, f64 deadline, String waiting_for);
 
 }  // namespace tessary

@@ -39,6 +39,27 @@ struct Key_Event {
 inline constexpr s64 KEY_EVENTS_PER_FRAME = 96;
 inline constexpr s64 HELD_KEY_CODES = 776;
 inline constexpr s64 TEXT_BUFFER_SIZE = 4096;
+// What a slow frame leaves for the next ones: about forty frames' quota of key events and
+// eight frames' text buffer.
+inline constexpr s64 BACKLOG_KEY_EVENTS = 4096;
+inline constexpr s64 BACKLOG_TEXT_SIZE = 32768;
+
+// A key event that did not fit its frame and the bytes of text it typed, which lie in the
+// backlog's text in the same order. Text that came without a key has NO_KEY.
+struct Backlog_Entry {
+    Key_Event event;
+    s64 text_count;
+};
+
+// Input that did not fit its frame, oldest first. Later frames take it before anything newer,
+// each up to its own quota, so the order of keys and text survives a slow frame.
+struct Input_Backlog {
+    Backlog_Entry entries[BACKLOG_KEY_EVENTS];
+    s64 entry_count;
+    char text[BACKLOG_TEXT_SIZE];
+    s64 text_count;
+    bool overflowed;  // input was lost since the last frame took from the backlog (logged once)
+};
 
 struct Keyboard_State {
     u32 serial;
@@ -51,8 +72,8 @@ struct Keyboard_State {
     Key_Event events_buffer[KEY_EVENTS_PER_FRAME];
     View<Key_Event> events;
     Key held[HELD_KEY_CODES];  // per xkb key code, the key it is held as
-    bool events_dropped;       // this frame lost key events to a full buffer
     u32 modifiers;             // the Modifier bits held now, from the xkb state
+    Input_Backlog backlog;
 };
 
 // Held modifiers as bits of `Keyboard_State::modifiers`.
@@ -61,8 +82,16 @@ enum class Modifier : u32 { SHIFT = 1, CONTROL = 2, ALT = 4, SUPER = 8 };
 enum class Mouse_Button : u64 { LEFT = 0, RIGHT, MIDDLE, SIDE, EXTRA, FORWARD, BACK, TASK };
 inline constexpr s64 MOUSE_BUTTON_COUNT = 8;
 
+// The pointer images the window can ask for; the values are wp_cursor_shape_device_v1's.
+enum class Cursor_Shape : u32 {
+    DEFAULT = 1, POINTER = 4, TEXT = 9, MOVE = 13,
+    E_RESIZE = 18, N_RESIZE = 19, NE_RESIZE = 20, NW_RESIZE = 21, S_RESIZE = 22, SE_RESIZE = 23,
+    SW_RESIZE = 24, W_RESIZE = 25,
+};
+
 struct Mouse_State {
-    u32 serial;
+    u32 serial;         // of the last enter: cursor images are set with it
+    u32 button_serial;  // of the last button press: moves, resizes and menus are asked with it
     bool inside;
     Vector2 position;  // surface-local, logical pixels
     Vector2 press_position[MOUSE_BUTTON_COUNT];
@@ -70,6 +99,10 @@ struct Mouse_State {
     bool released[MOUSE_BUTTON_COUNT];
     bool held[MOUSE_BUTTON_COUNT];
 };
+
+// The largest scale the window takes from the compositor: more than any screen needs, and what
+// a frame costs grows with the square of the scale.
+inline constexpr f64 MAX_SCALE = 16;
 
 struct Wayland_EGL_Window {
     u32 wl_surface_id = 0;
@@ -93,16 +126,49 @@ struct Wayland_EGL_Window {
     bool waiting_for_vblank = false;
     bool running = true;
     Clipboard clipboard = {};
+    // Decorations: the compositor's when it says so, else the program may draw its own.
+    u32 zxdg_toplevel_decoration_id = 0;
+    bool server_side_decorations = false;
+    u32 toplevel_states = 0;  // bit per xdg_toplevel.state of the last configure
+    // The cursor shown over the window: what the frame asked for and what was sent with which
+    // enter serial (a new enter needs it sent again).
+    Cursor_Shape cursor = Cursor_Shape::DEFAULT;
+    Cursor_Shape cursor_override = Cursor_Shape(0);  // set during a frame by the decorations; 0: none
+    Cursor_Shape shown_cursor = Cursor_Shape(0);
+    u32 shown_cursor_serial = 0;
+    u32 wp_cursor_shape_device_id = 0;
+    u32 cursor_surface_id = 0;
+    u32 cursor_buffer_id = 0;
 };
 
+// xdg_toplevel.state values, as bits of `toplevel_states`.
+enum class Toplevel_State : u32 {
+    MAXIMIZED = 1, FULLSCREEN = 2, RESIZING = 3, ACTIVATED = 4,
+    TILED_LEFT = 5, TILED_RIGHT = 6, TILED_TOP = 7, TILED_BOTTOM = 8,
+};
+inline bool has_state(const Wayland_EGL_Window* window, Toplevel_State state) {
+    return (window->toplevel_states >> u32(state)) & 1;
+}
+
 void init_keyboard_state(Keyboard_State* state);
-// Appends a key event; past 96 in one frame the rest are dropped and one error is logged.
+// Appends a key event, with the modifiers held now, to this frame's, or to the backlog once the
+// frame holds 96 or input waits there already. Only a full backlog loses events, with one error
+// until a frame takes from it. A backlogged key gets its text offset when a frame takes it.
 void add_key_event(Keyboard_State* state, Key_Event key_event);
-// Appends typed text; a lone control byte is dropped, text that does not fit is dropped whole.
-void append_text(String source, String* destination, char* buffer, s64 buffer_size);
-// Gives the events from `first` on the modifiers and the text offset they happened at.
-void stamp_key_events(Keyboard_State* state, s64 first, u32 modifiers, s64 text_offset);
+// Appends typed text to this frame's text, or to the backlog like a key event, with the key
+// event added last. A lone control byte adds nothing.
+void add_typed_text(Wayland_EGL_Window* window, String text);
+// Moves what the backlog holds into the frame, oldest first, until the frame's quota of key
+// events or text is reached. `end_frame` calls it after emptying the frame's input.
+void take_input_backlog(Wayland_EGL_Window* window);
+// Appends text when all of it fits; false, with nothing appended, when it does not. A lone
+// control byte adds nothing.
+bool append_text(String source, String* destination, char* buffer, s64 buffer_size);
+// Gives this frame's events from `first` on the text offset they happened at.
+void stamp_text_offsets(Keyboard_State* state, s64 first, s64 text_offset);
 void mouse_press(Mouse_State* state, Mouse_Button button, Vector2 new_position);
 void mouse_release(Mouse_State* state, Mouse_Button button);
+// The pointer went away: every held button is released this frame, and the pointer is outside.
+void release_mouse_buttons(Mouse_State* state);
 
 }  // namespace tessary

@@ -16,6 +16,8 @@ namespace tessary {
 // Surface, xdg surface and toplevel with `title`, and the viewport and fractional-scale objects
 // when the compositor offers both; `width` × `height` is the logical size until a configure.
 void init_window(Wayland_EGL_Backend* backend, Wayland_EGL_Window* window, s32 width, s32 height, String title);
+// The toplevel's app id, which desktops match with a .desktop file; applied with the next commit.
+void set_app_id(Wayland_EGL_Backend* backend, Wayland_EGL_Window* window, String app_id);
 void update_window(Wayland_EGL_Backend* backend, Wayland_EGL_Window* window, const Wayland_Event& event);
 
 }  // namespace tessary

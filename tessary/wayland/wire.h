@@ -62,6 +62,7 @@ struct Message_Type {
     s32 size;                  // of the record
     const u16* field_offsets;  // field k of the record, for argument k
     s32 created_interface;     // Interface_Id of the object a new_id argument creates, or -1
+    s32 since;                 // the version of the interface that brought the message
 };
 
 struct Message_Info {

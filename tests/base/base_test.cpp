@@ -56,6 +56,32 @@ TEST(Log, LongMessagesAreWrittenWhole) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[" + long_text + "]\n");
 }
 
+TEST(Log, TextFromOutsideIsEscapedForTheTerminalAndCut) {
+    struct Case {
+        std::string text;
+        s64 size;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"plain text, caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", 64, "plain text, caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {std::string("\x1b[2J\x07\r\n\t\x7f", 9) + '\0' + "\\", 64, "\\x1b[2J\\x07\\x0d\\x0a\\x09\\x7f\\x00\\x5c"},
+        // C1 controls, bytes that start no character, overlong and surrogate forms, a cut sequence
+        {"\xc2\x9b\xc2\xa0\xff\x80\xc0\xaf\xed\xa0\x80\xe2\x82", 128,
+         "\\xc2\\x9b\xc2\xa0\\xff\\x80\\xc0\\xaf\\xed\\xa0\\x80\\xe2\\x82"},
+        {"abcdefgh", 8, "abcdefgh"},
+        {"abcdefghi", 8, "abcde..."},
+        {"ab\x1b" "cdefgh", 8, "ab..."},
+        {"abc\xe2\x82\xac", 6, "abc\xe2\x82\xac"},
+        {"abc\xe2\x82\xac!", 6, "abc..."},
+    };
+    for (const Case& c : cases) {
+        char buffer[128];
+        String escaped = escape_for_terminal(String(s64(c.text.size()), c.text.data()), buffer, c.size);
+        EXPECT_EQ(std::string(escaped.data, size_t(escaped.count)), c.escaped) << c.text;
+        EXPECT_LE(escaped.count, c.size);
+    }
+}
+
 TEST(FatalDeathTest, LogsAndExitsWith255) {
     EXPECT_EXIT(fatal("compositor closed the connection"), testing::ExitedWithCode(255),
                 "^compositor closed the connection\n$");

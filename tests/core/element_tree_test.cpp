@@ -64,7 +64,7 @@ TEST(ElementTree, ElementsOpenedInsideAScopeAreChildrenOfTheEnclosingElement) {
     Test_UI ui;
     ui.frame([&] {
         ELEMENT({.z_index = 2}) {
-            component(Inner);
+            COMPONENT(Inner);
         }
     });
     ASSERT_EQ(ui.tessary.node_tree.count, 4);

@@ -15,14 +15,14 @@ TEST(State, ValuesPersistAcrossFramesAndNewKeysStartFromTheirInitialValue) {
     Test_UI ui;
     s64 seen[3] = {};
     for (int frame = 0; frame < 3; frame += 1) {
-        ui.frame([&] { seen[frame] = component(Counter); });
+        ui.frame([&] { seen[frame] = COMPONENT(Counter); });
     }
     EXPECT_EQ(seen[0], 101);
     EXPECT_EQ(seen[1], 102);
     EXPECT_EQ(seen[2], 103);
 
     s64 fresh = 0;
-    ui.frame([&] { fresh = component(String("another"), Counter); });
+    ui.frame([&] { fresh = COMPONENT(String("another"), Counter); });
     EXPECT_EQ(fresh, 101) << "a key that did not exist last frame starts from the initial value";
 }
 
@@ -101,7 +101,7 @@ TEST(StateDeathTest, MisuseStopsWithTheMessage) {
     EXPECT_DEATH(ui.frame([] {
         ELEMENT() {
             state<bool>();
-            component(Leaf);
+            COMPONENT(Leaf);
             state<bool>();
         }
     }),
@@ -122,7 +122,7 @@ TEST(StateDeathTest, ADifferentNumberOfSlotsThanLastFrameStops) {
 
     auto scope_frame = [&](int slots) {
         ui.frame([&] {
-            component(String("scope"), [&] {
+            COMPONENT(String("scope"), [&] {
                 for (int i = 0; i < slots; i += 1) state<s64>();
             });
         });

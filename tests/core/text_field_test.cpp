@@ -151,6 +151,7 @@ struct Field_Test : Text_Test {
     }
     void key(Key k, u32 held = 0) {
         modifiers = held;
+        window.keyboard_state.modifiers = held;
         add_key_event(&window.keyboard_state, {Key_Event::PRESSED, k, held, 0});
         frame();
         modifiers = 0;

@@ -43,7 +43,7 @@ struct Demo {
         now += dt;
         context.clock_override = now;
         begin_frame();
-        component(App);
+        COMPONENT(App);
         layout();
         end_frame();
     }

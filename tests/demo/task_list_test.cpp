@@ -19,7 +19,7 @@ TEST(TaskList, TypingKeepsFortyBytesAndEnterAddsTheTask) {
     EXPECT_NE(d.find_text("0 of 5 done"), -1);
 }
 
-TEST(TaskList, BackspaceRemovesOneBytePerFrameWithRepeats) {
+TEST(TaskList, BackspaceRemovesOneCharacterPerFrameWithRepeats) {
     Demo& d = fresh_demo();
     d.frame();
     d.type("abc");
@@ -31,6 +31,55 @@ TEST(TaskList, BackspaceRemovesOneBytePerFrameWithRepeats) {
     add_key_event(&d.ui.window.keyboard_state, {Key_Event::REPEATED, Key::BACKSPACE});
     d.frame();
     EXPECT_NE(d.find_text("a"), -1);
+}
+
+// The input holds whole characters: typed text that is not UTF-8 or would cross the 40-byte
+// limit inside a character leaves nothing broken, and Backspace takes one character with all
+// its bytes. Enter makes the input a task, so the row shows exactly what the input held.
+TEST(TaskList, TheInputHoldsWholeCharacters) {
+    struct Case {
+        const char* name;
+        std::string typed;
+        int backspaces;
+        std::string task;
+    };
+    const std::string x38(38, 'x'), x39(39, 'x');
+    Case cases[] = {
+        {"two-byte character", "a\xc3\xa4", 1, "a"},
+        {"three-byte character", "a\xe2\x82\xac", 1, "a"},
+        {"four-byte character", "a\xf0\x9f\x99\x82", 1, "a"},
+        {"one character per backspace", "\xc3\xa4\xe2\x82\xac\xf0\x9f\x99\x82", 2, "\xc3\xa4"},
+        {"a character past the limit is dropped whole", x39 + "\xc3\xa4", 0, x39},
+        {"a smaller one still fits", x38 + "\xe2\x82\xac" + "\xc3\xa4", 0, x38 + "\xc3\xa4"},
+        {"malformed bytes are skipped", "a\x80\xc3" "b\xe2\x82\xed\xa0\x80\xc0\xaf" "c\xf5\x80\x80\x80", 0, "abc"},
+        {"backspace after a full input of three-byte characters", "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac"
+                                                                  "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac"
+                                                                  "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac"
+                                                                  "\xe2\x82\xac\xe2\x82\xac",
+         1, "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac"
+            "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac"},
+    };
+    for (const Case& c : cases) {
+        Demo& d = fresh_demo();
+        d.frame();
+        d.type(c.typed);
+        d.frame();
+        for (int i = 0; i < c.backspaces; i += 1) {
+            d.press_key(Key::BACKSPACE);
+            d.frame();
+        }
+        d.press_key(Key::ENTER);
+        d.frame();
+        d.frame();
+        EXPECT_NE(d.find_text(c.task), -1) << c.name;
+        EXPECT_NE(d.find_text("0 of 5 done"), -1) << c.name;
+    }
+    // A task made from a longer text is cut between characters too.
+    Flat_Pool pool;
+    Push_Allocator scope(flat_pool_allocator(&pool));
+    std::string long_text = x39 + "\xc3\xa4";
+    Task t = task({s64(long_text.size()), long_text.data()});
+    EXPECT_EQ(t.count, 39);
 }
 
 TEST(TaskList, LeftClickCompletesRightClickRemovesExactlyThatRow) {

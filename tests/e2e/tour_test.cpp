@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,9 +75,14 @@ void expect_paced_frames(const Headless_Run& run) {
     s64 acked = -1, first_attach = -1, close = -1, frames = 0, frames_after_close = 0;
     u32 requested = 0;  // the callback of the frame being prepared
     u32 pending = 0;    // the callback of the last commit, until its done event
+    u32 window_surface = 0;  // the first one given a buffer; the pointer's image has a surface of its own
     for (size_t i = 0; i < run.trace.size(); i += 1) {
         const Trace_Line& line = run.trace[i];
         if (line.client != 1) continue;
+        if (line.request && line.interface == "wl_surface") {
+            if (window_surface == 0 && line.message == "attach") window_surface = line.object;
+            if (line.object != window_surface) continue;
+        }
         if (line.request && line.interface == "xdg_surface" && line.message == "ack_configure" && acked < 0) {
             acked = s64(i);
         } else if (line.request && line.interface == "wl_surface" && line.message == "attach") {
@@ -414,6 +421,83 @@ TEST(Tour, TasksTypeCompleteAndRemove) {
                            at::TASK_TEXT_END, at::HINT_BOTTOM, MUTED, CARD, false));
 }
 
+// Keyboard and pointer unplugged while in use and plugged in again, three times over, at a seat
+// version with `release` and at one without: the key held when its keyboard went does not
+// repeat, the button held when its pointer went never clicks, and each new device types and
+// clicks. The old objects are released where the version allows it, else left alone.
+TEST(Tour, KeyboardAndPointerThatGoAndComeBack) {
+    for (int seat_version : {0, 2}) {
+        std::string script = "wait-frames 3\n"
+                             "type ab\n"
+                             "wait-frames 2\n";
+        std::vector<bool> on(64, false);
+        for (int cycle = 0; cycle < 3; cycle += 1) {
+            int held = 8 * cycle + 1, clicked = 8 * cycle + 2;
+            on[size_t(clicked)] = true;
+            script += "key x press\n"
+                      "motion " + at_switch(held) + "\n"
+                      "button left press\n"
+                      "wait-frames 2\n"
+                      "remove-capability keyboard\n"
+                      "remove-capability pointer\n"
+                      // Past the repeat's delay: a repeat still running would type more x.
+                      "sleep 900\n"
+                      "wait-frames 2\n"
+                      "add-capability pointer\n"
+                      "add-capability keyboard\n"
+                      "wait-frames 2\n"
+                      "type c\n"
+                      "click left " + at_switch(clicked) + "\n"
+                      "wait-frames 2\n";
+        }
+        script += "motion 700 630\n"
+                  "sleep 500\n"
+                  "wait-frames 2\n"
+                  "screenshot after.png\n"
+                  "close\n"
+                  "expect-exit 0\n";
+        std::vector<std::string> options;
+        if (seat_version) options = {"--version", "wl_seat=" + std::to_string(seat_version)};
+        Headless_Run run = run_demo(script, options);
+        ASSERT_FALSE(run.timed_out) << run.report();
+        EXPECT_EQ(run.status, 0) << run.report();
+        const Image& after = shot(run, "after.png");
+        EXPECT_TRUE(shows_input(after, "abxcxcxc")) << "seat version " << seat_version;
+        expect_settled(after, on, seat_version ? "an old seat" : "the current seat");
+        EXPECT_EQ(run.find("wl_seat", "get_keyboard").size(), 4u) << run.report();
+        EXPECT_EQ(run.find("wl_seat", "get_pointer").size(), 4u);
+        size_t releases = seat_version ? 0u : 3u;
+        EXPECT_EQ(run.find("wl_keyboard", "release").size(), releases);
+        EXPECT_EQ(run.find("wl_pointer", "release").size(), releases);
+    }
+}
+
+// Far more key events than a frame holds, all between two frames: the frames take them in
+// turn, so the Enter at the end of a 400-character burst arrives and makes the task. (Within one
+// frame the page sees its text before its keys, so the burst holds a single Enter.)
+TEST(Tour, ABurstOfTypingIsNotLost) {
+    std::string burst;
+    for (int i = 0; i < 400; i += 1) burst += char('a' + i % 26);
+    std::string script = "wait-frames 3\n"
+                         "type " + burst + "\n"
+                         "tap Return\n"
+                         "wait-frames 20\n"
+                         "screenshot after.png\n"
+                         "close\n"
+                         "expect-exit 0\n";
+    Headless_Run run = run_demo(script);
+    ASSERT_FALSE(run.timed_out) << run.report();
+    EXPECT_EQ(run.status, 0) << run.report();
+    EXPECT_GT(run.find("wl_keyboard", "key").size(), 8u * 96u) << "the burst is not far larger than a frame's quota";
+    const Image& after = shot(run, "after.png");
+    EXPECT_TRUE(shows_task(after, 4, burst.substr(0, 40), false));
+    EXPECT_TRUE(shows_counter(after, "0 of 5 done"));
+    EXPECT_TRUE(shows_text(after, "type a task and press enter", at::INPUT_LEFT + 3, at::INPUT_TOP, at::INPUT_RIGHT,
+                           at::INPUT_BOTTOM, MUTED, PAGE, false))
+        << "the characters after the first 40 reached the page before the Enter";
+    EXPECT_EQ(run.output.find("dropping"), std::string::npos) << run.output;
+}
+
 // The frame monitor against two refresh rates: the frames come at the compositor's pace, never
 // faster, and slower only when a busy machine makes the program miss a callback now and then.
 TEST(Tour, FrameMonitorFollowsTheRefresh) {
@@ -434,5 +518,36 @@ TEST(Tour, FrameMonitorFollowsTheRefresh) {
         EXPECT_GE(std::stod(frame), 1000.0 / refresh * 0.8) << frame << " ms";
         EXPECT_LE(std::stod(frame), 1000.0 / refresh * 2.2) << frame << " ms";
         EXPECT_FALSE(frame.find('.') != std::string::npos && frame.back() == '0') << "trailing zeros: " << frame;
+    }
+}
+
+// The tour of scripts/demo, whose first and last pictures are the README's: the frame monitor in
+// them shows the rate the program ran at, not one dragged down by the screenshots. That rate is
+// read off the compositor's trace, as the median time between answered frame callbacks, so a
+// busy machine lowers both alike; it is at most the refresh.
+TEST(Tour, TheDemoTourShowsTheRealFrameRate) {
+    std::ifstream file(TESSARY_SOURCE_DIR "/scripts/demo-tour.txt");
+    ASSERT_TRUE(file.good());
+    std::stringstream tour;
+    tour << file.rdbuf();
+    Headless_Run run = run_demo(tour.str());
+    ASSERT_FALSE(run.timed_out) << run.report();
+    EXPECT_EQ(run.status, 0) << run.report();
+
+    std::vector<u32> done;
+    for (const Trace_Line* line : run.find("wl_callback", "done")) done.push_back(u32(std::stoul(line->arguments)));
+    ASSERT_GT(done.size(), 20u);
+    std::vector<u32> intervals;
+    for (size_t i = 1; i < done.size(); i += 1) intervals.push_back(done[i] - done[i - 1]);
+    std::nth_element(intervals.begin(), intervals.begin() + s64(intervals.size() / 2), intervals.end());
+    double achieved = std::min(60.0, 1000.0 / std::max(1u, intervals[intervals.size() / 2]));
+
+    for (const char* name : {"01-first-frame.png", "08-task-completed-and-removed.png"}) {
+        const Image& image = shot(run, name);
+        std::string fps = read_number(image, "", at::MONITOR_VALUE_LEFT, at::FPS_TOP, at::MONITOR_RIGHT, at::FPS_BOTTOM,
+                                      GOLD, CARD);
+        ASSERT_FALSE(fps.empty()) << name << ": the monitor cannot be read";
+        EXPECT_GE(std::stod(fps), achieved * 0.6) << name << " shows " << fps << " FPS, the program ran at " << achieved;
+        EXPECT_LE(std::stod(fps), 61) << name;
     }
 }

@@ -93,6 +93,7 @@ void tear_down_connection() {
     release(connection.client_object_interfaces.data, connection.client_object_interfaces.allocator);
     release(connection.free_client_object_interface_ids.data, connection.free_client_object_interface_ids.allocator);
     release(connection.server_object_interfaces.data, connection.server_object_interfaces.allocator);
+    release(connection.client_object_versions.data, connection.client_object_versions.allocator);
     connection = {};
     peer = -1;
     close_new_descriptors();

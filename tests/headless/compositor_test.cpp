@@ -33,7 +33,7 @@ TEST(HeadlessCompositor, WaylandInfoListsTheGlobalsAtTheirConfiguredVersions) {
     }
     std::map<std::string, int> expected = {
         {"wl_compositor", 4}, {"wl_shm", 3}, {"xdg_wm_base", 7}, {"zwp_linux_dmabuf_v1", 6}, {"wl_seat", 5},
-        {"wp_fractional_scale_manager_v1", 1},
+        {"wp_fractional_scale_manager_v1", 1}, {"zxdg_decoration_manager_v1", 1},
     };
     EXPECT_EQ(versions, expected) << run.report();
     // Events with payloads decoded by libwayland: the shm formats and the keyboard's repeat.
@@ -227,6 +227,24 @@ TEST(HeadlessCompositor, ProtocolErrorsAreReportedAndEndTheConnection) {
              client->send(6, Xdg_Surface_Request_Ack_Configure{.serial = 12345});
          },
          {6, 4, "wrong configure serial: 12345"}},
+        // As real compositors do: a request the object's version does not have, on a bound
+        // global and on an object that took its version from the request that made it.
+        {"a request above the version of a bound global",
+         [](Raw_Client* client) {
+             client->send(1, Wl_Display_Request_Get_Registry{.registry = 2});
+             client->send(2, Wl_Registry_Request_Bind{.name = 5, .interface_name = "wl_seat", .version = 4, .id = 3});
+             client->send(3, Wl_Seat_Request_Release{});
+         },
+         {3, 1, "invalid method 3 (since 4 < 5), object wl_seat#3"}},
+        {"a request above the version of a created object",
+         [](Raw_Client* client) {
+             client->send(1, Wl_Display_Request_Get_Registry{.registry = 2});
+             client->send(2, Wl_Registry_Request_Bind{.name = 1, .interface_name = "wl_compositor", .version = 3, .id = 3});
+             client->send(3, Wl_Compositor_Request_Create_Surface{.id = 4});
+             client->send(4, Wl_Surface_Request_Damage{.x = 0, .y = 0, .width = 1, .height = 1});
+             client->send(4, Wl_Surface_Request_Damage_Buffer{.x = 0, .y = 0, .width = 1, .height = 1});
+         },
+         {4, 1, "invalid method 9 (since 3 < 4), object wl_surface#4"}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

@@ -46,7 +46,7 @@ TEST(LayoutWalks, SharedWalksGiveExactlyWhatTheSixPassesGive) {
 
         flat_pool_reset(&d.ui.frame_pool, false);
         begin_frame();
-        component(App);
+        COMPONENT(App);
         Array<Node>& tree = d.ui.tessary.node_tree;
         Laid_Out built = snapshot(tree);
 

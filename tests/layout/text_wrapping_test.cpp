@@ -159,6 +159,36 @@ TEST_F(Text_Layout_Test, TextSizesAreLogicalAtAnyScale) {
     }
 }
 
+// A box fixed to a text's own width plus its padding holds the text on one line, though the
+// sum and difference in floats may come out an ulp short of the width; a box a tenth of a pixel
+// too narrow does not.
+TEST_F(Text_Layout_Test, ABoxOfTheTextsOwnWidthHoldsItWhateverTheRounding) {
+    const char* texts[] = {"record a demo", "C bindings", "click one, or press TAB to flip all of them"};
+    const f32 paddings[] = {0.1f, 0.3f, 1.0f / 3, 7.7f, 13.37f, 1000.1f};
+    s64 rounded_short = 0;
+    for (const char* content : texts) {
+        for (f32 size : {13.0f, 14.0f, 15.5f}) {
+            Glyphs g = shape_text(font, Text_Wrapping::WORD, String(content));
+            f32 own = f32(g.max_size.x * f64(size) / 2048);
+            for (f32 padding : paddings) {
+                SCOPED_TRACE(testing::Message() << '"' << content << "\" at " << size << " with padding " << padding);
+                for (f32 narrower : {0.0f, 0.1f}) {
+                    open_frame(800, 600, 1.0);
+                    f32 width = own + 2 * padding - narrower;
+                    ELEMENT({.width = fixed(width), .padding = in_line({}, padding), .direction = Direction::VERTICAL}) {
+                        text(content, {.font_size = size});
+                    }
+                    layout();
+                    rounded_short += narrower == 0 && node(1).size.x < own;
+                    const Glyph& last = glyph(1, node(1).glyphs.array.count - 1);
+                    EXPECT_EQ(last.position.y == 0, narrower == 0) << "narrower by " << narrower;
+                }
+            }
+        }
+    }
+    EXPECT_GT(rounded_short, 0) << "some box came out narrower than its text";
+}
+
 // Wrapping happens after the widths are shared out, so the heights that depend on it are fitted
 // and grown again; widths stay as they were.
 TEST_F(Text_Layout_Test, WrappedTextResizesHeightsAfterwards) {
@@ -180,16 +210,6 @@ TEST_F(Text_Layout_Test, WrappedTextResizesHeightsAfterwards) {
     EXPECT_NEAR(node(2).size.x, width, 0.01);
     EXPECT_NEAR(node(4).size.y, three_lines, 0.01);
     EXPECT_NEAR(node(5).size.y, 300 - three_lines, 0.01);
-}
-
-TEST_F(Text_Layout_Test, PixelFontSizesMustFitSixteenBits) {
-    EXPECT_DEATH(
-        {
-            open_frame(800, 600, 2.0);
-            ELEMENT({.font_size = 40000}) {}
-            layout();
-        },
-        "font sizes need to be packed to u16");
 }
 
 }  // namespace

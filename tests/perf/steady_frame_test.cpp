@@ -19,7 +19,7 @@ void cpu_frame(Demo& d, f64 dt = 1.0 / 144) {
     d.now += dt;
     context.clock_override = d.now;
     begin_frame();
-    component(App);
+    COMPONENT(App);
     layout();
     Draw_List list = build_draw_list();
     ASSERT(list.instances.count > 0);

@@ -28,8 +28,7 @@ const Fatal_Fault fatal_faults[] = {
      "malformed message from the compositor: object 1, interface wl_display, opcode 1"},
     {"UnknownObject", "unknown-object", 255,
      "malformed message from the compositor: object 16711422, interface unknown, opcode 0"},
-    {"TenDescriptorsWithOneMessage", "descriptors 10", 134,
-     ": Assertion failed: control buffer too small, file descriptors were dropped"},
+    {"TenDescriptorsWithOneMessage", "descriptors 10", 255, "the compositor sent more than 8 file descriptors at once"},
 };
 
 void PrintTo(const Fatal_Fault& c, std::ostream* out) { *out << "fault " << c.fault; }

@@ -20,48 +20,46 @@ using namespace tessary::testing_support;
 
 namespace {
 
-constexpr const char* KEY_EVENTS_DROPPED = "more than 96 key events arrived in one frame, dropping the rest of this frame's";
-constexpr const char* TEXT_DROPPED =
-    "trying to append to a buffered string of size 1, which exceeds the buffer size 4096. dropping it entirely.";
+constexpr const char* BACKLOG_FULL =
+    "more than 4096 key events or 32768 bytes of text are waiting for frames, dropping input until the next frame";
 // The placeholder of the task list's input, right of the blinking caret: typed text replaces it.
 constexpr int INPUT_X = 60, INPUT_Y = 150, INPUT_WIDTH = 320, INPUT_HEIGHT = 26;
 constexpr int FIFTH_TASK_Y = 340;  // the row below the four tasks the list starts with
 
+// Key events past a frame's 96 wait for the next frames, up to the backlog's bound; a burst
+// beyond even that loses the rest with a line at most once a frame, and everything after it
+// (here the Enter) arrives.
 TEST(HostileInput, TenThousandCharactersInOneFrameFillTheInputAndTheTaskTakesItsFortyBytes) {
     std::string text;
     const std::string words = "the quick brown fox jumps over the lazy dog ";
     while (text.size() < 10000) text += words;
     text.resize(10000);
     Headless_Run run = run_demo("wait-frames 5\nscreenshot before.png\ntype " + text +
-                                    "\nwait-frames 5\ntap Return\nwait-frames 5\nscreenshot after.png\nclose\nexpect-exit 0\n",
+                                    "\nwait-frames 5\ntap Return\nwait-frames 60\nscreenshot after.png\nclose\nexpect-exit 0\n",
                                 {}, {}, 120);
     ASSERT_FALSE(run.timed_out) << run.report();
     EXPECT_EQ(run.status, 0) << run.report();
-    EXPECT_TRUE(has_line(run.errors, KEY_EVENTS_DROPPED)) << run.report();
-    // Key events past the frame's 96 are reported once a frame; text past its 4096 bytes once
-    // a piece, so at most once per character that came.
-    size_t text_lines = count_lines(run.errors, TEXT_DROPPED);
-    EXPECT_GE(text_lines, 1u);
-    EXPECT_LE(text_lines, 10000u - 4096u);
+    size_t lines = count_lines(run.errors, BACKLOG_FULL);
+    EXPECT_GE(lines, 1u) << run.report();
+    EXPECT_LE(lines, run.find("wl_surface", "commit").size()) << "once a frame at most";
     const Image *before = run.screenshot("before.png"), *after = run.screenshot("after.png");
     ASSERT_TRUE(before && after);
     EXPECT_TRUE(region_differs(*before, *after, INPUT_X + 2, FIFTH_TASK_Y, 300, 30)) << "a fifth task";
 }
 
-TEST(HostileInput, FiveHundredKeyEventsInOneFrameAreCutAtTheFrameLimit) {
+TEST(HostileInput, FiveHundredKeyEventsInOneFrameAllReachTheFollowingFrames) {
     std::string script = "wait-frames 5\n";
     for (int i = 0; i < 250; i += 1) script += "tap Tab\n";
     script += "wait-frames 10\nclose\nexpect-exit 0\n";
     Headless_Run run = run_demo(script, {}, {}, 60);
     ASSERT_FALSE(run.timed_out) << run.report();
     EXPECT_EQ(run.status, 0) << run.report();
-    EXPECT_TRUE(has_line(run.errors, KEY_EVENTS_DROPPED)) << run.report();
-    EXPECT_LE(count_lines(run.errors, KEY_EVENTS_DROPPED), 6u) << "once per frame at most";
+    EXPECT_EQ(run.errors, "") << "nothing dropped";
 }
 
-// The input keeps 40 bytes, so an e acute typed as the 40th byte is cut in half: the page shows
-// and shapes the broken text, and a task made of it, without harm.
-TEST(HostileInput, ACharacterCutAtTheFortiethByteIsShownAndKeptAsIs) {
+// The input keeps 40 bytes of whole characters: an e acute that would take the 40th and 41st
+// byte is left out, and Backspace takes a character with all its bytes.
+TEST(HostileInput, ACharacterAcrossTheFortiethByteIsLeftOutWhole) {
     Headless_Run run = run_demo("wait-frames 5\ntype " + std::string(39, 'a') +
                                     "\xc3\xa9\xc3\xa9\nwait-frames 3\ntap Return\nwait-frames 3\ntype \xc3\xa9\n"
                                     "wait-frames 3\ntap BackSpace\nwait-frames 3\nclose\nexpect-exit 0\n",
@@ -157,13 +155,22 @@ INSTANTIATE_TEST_SUITE_P(
                          {"XDG_RUNTIME_DIR=/run/user/0", "WAYLAND_DISPLAY=" + long_display},
                          {"the socket path /run/user/0/" + long_display +
                           " is 212 bytes long, a socket address holds at most 99"}},
-        Environment_Case{"RuntimeDirectoryUnset", {}, {"$WAYLAND_DISPLAY is not defined, using wayland-0", "connection failed: 2"}},
+        Environment_Case{"RuntimeDirectoryUnset",
+                         {},
+                         {"$WAYLAND_DISPLAY is not defined, using wayland-0",
+                          "$XDG_RUNTIME_DIR is not set, so the compositor's socket wayland-0 cannot be found"}},
         Environment_Case{"RuntimeDirectoryMissing",
                          {"XDG_RUNTIME_DIR=/nonexistent/tessary", "WAYLAND_DISPLAY=wayland-0"},
-                         {"connection failed: 2"}},
+                         {"could not connect to the compositor at /nonexistent/tessary/wayland-0: No such file or directory"}},
         Environment_Case{"RuntimeDirectoryUnwritable",
                          {"XDG_RUNTIME_DIR=/proc", "WAYLAND_DISPLAY=wayland-0"},
-                         {"connection failed: 2"}}),
+                         {"could not connect to the compositor at /proc/wayland-0: No such file or directory"}},
+        Environment_Case{"AbsoluteDisplayMissing",
+                         {"WAYLAND_DISPLAY=/nonexistent/wayland-0"},
+                         {"could not connect to the compositor at /nonexistent/wayland-0: No such file or directory"}},
+        Environment_Case{"AbsoluteDisplayNotASocket",
+                         {"XDG_RUNTIME_DIR=/run/user/0", "WAYLAND_DISPLAY=/etc/passwd"},
+                         {"could not connect to the compositor at /etc/passwd: Connection refused"}}),
     [](const testing::TestParamInfo<Environment_Case>& info) { return info.param.name; });
 
 }  // namespace

@@ -16,7 +16,7 @@ TEST(DrawList, InstancesAreSortedByZThenTreeOrderAndScopesAreSkipped) {
     begin_frame();
     ELEMENT({.background = color(rgb(1, 0, 0)), .width = fixed(100), .height = fixed(50)}) {  // 0, z 0
         ELEMENT({.z_index = 2}) {}                                                             // 1, z 2
-        component(Panel);                                                                      // scope + z 1
+        COMPONENT(Panel);                                                                      // scope + z 1
         ELEMENT() {}                                                                           // z 0
     }
     list = build_draw_list();
@@ -63,7 +63,7 @@ TEST(DrawList, BoxesCarryTheirStyleWithTheRadiusClampedToTheSmallerSide) {
 TEST(DrawList, AnEmptyTreeGivesNoInstances) {
     Test_UI ui;
     begin_frame();
-    component([] {});
+    COMPONENT([] {});
     Draw_List list = build_draw_list();
     EXPECT_EQ(list.instances.count, 0);
     EXPECT_EQ(list.uploads.count, 0);

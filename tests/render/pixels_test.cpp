@@ -13,18 +13,21 @@ static Pixels render(Test_UI& ui, s32 width, s32 height, Build&& build) {
     ensure_gl_context();
     static bool renderer_ready = false;
     static u32 program, vao, vbo, atlas;
+    static s32 atlas_side;
     if (!renderer_ready) {
         init_renderer(&ui.tessary);
         program = ui.tessary.shader_program;
         vao = ui.tessary.shader_vao;
         vbo = ui.tessary.node_vbo;
         atlas = ui.tessary.glyph_atlas.texture;
+        atlas_side = ui.tessary.glyph_atlas.texture_side;
         renderer_ready = true;
     }
     ui.tessary.shader_program = program;
     ui.tessary.shader_vao = vao;
     ui.tessary.node_vbo = vbo;
     ui.tessary.glyph_atlas.texture = atlas;
+    ui.tessary.glyph_atlas.texture_side = atlas_side;
     Offscreen_Target target = make_offscreen_target(width, height);
     begin_frame();
     build();

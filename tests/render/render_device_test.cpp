@@ -141,6 +141,28 @@ TEST(DmabufModifiers, NoUsableModifierEndsTheProgram) {
     }
 }
 
+// A driver without modifier lists falls back to the implicit modifier only when the compositor
+// offered it for ABGR8888.
+TEST(DmabufModifiers, TheImplicitFallbackNeedsTheCompositorsOffer) {
+    Modifier_Fixture offered({{FORMAT_ABGR8888, LINEAR}, {FORMAT_ABGR8888, DRM_FORMAT_MOD_INVALID}});
+    collect_dmabuf_modifiers(&offered.backend, fake_plane_count);
+    require_implicit_modifier(&offered.backend);
+
+    Modifier_Fixture explicit_only({{FORMAT_ABGR8888, LINEAR}, {ARGB8888, DRM_FORMAT_MOD_INVALID}, {FORMAT_ABGR8888, X_TILED}});
+    collect_dmabuf_modifiers(&explicit_only.backend, fake_plane_count);
+    EXPECT_EXIT(require_implicit_modifier(&explicit_only.backend), ExitedWithCode(255),
+                "^the gpu driver cannot create buffers with a list of modifiers, and the compositor offered ABGR8888 "
+                "only with 0x0, 0x100000000000001, not with the implicit modifier\n$");
+}
+
+TEST(DmabufModifiers, ADmabufGlobalWithoutModifierEventsEndsTheProgram) {
+    Modifier_Fixture old({{FORMAT_ABGR8888, LINEAR}});
+    old.backend.connection.client_object_versions[old.backend.connection.zwp_dmabuf_id - 1] = 2;
+    EXPECT_EXIT(collect_dmabuf_modifiers(&old.backend, fake_plane_count), ExitedWithCode(255),
+                "^the compositor offers zwp_linux_dmabuf_v1 at version 2, the gpu renderer needs version 3 "
+                "\\(TESSARY_RENDERER=software draws through wl_shm\\)\n$");
+}
+
 // ---- Sharing a buffer ------------------------------------------------------------------------------
 
 static ino_t inode_of(s32 fd) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "support/offscreen_gl.h"
 #include "support/ui_context.h"
@@ -11,6 +13,14 @@
 
 using namespace tessary;
 using namespace tessary::testing_support;
+
+static std::string text_of(Utf8_Encoding e) { return std::string(reinterpret_cast<const char*>(e.encoded), size_t(e.encoded_length)); }
+
+static size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count += 1;
+    return count;
+}
 
 // One context with the font for the whole run: fonts stay open for the life of the program.
 struct Text_UI {
@@ -48,7 +58,7 @@ TEST(TextDrawList, GlyphsFollowTheirElementAndASpaceHasAZeroSizeQuad) {
     EXPECT_EQ(list.instances[4].size.x, 0) << "the space";
     EXPECT_GT(list.instances[2].size.x, 0);
     const Node& text_node = t.ui.tessary.node_tree[1];
-    u64 space = glyph_atlas_key(&t.font, u32(text_node.glyphs.array[2].index), 16, 600);
+    u64 space = glyph_atlas_key(&t.font, u32(text_node.glyphs.array[2].index), 16 * 64, 600);
     ASSERT_NE(glyph_atlas_find(&t.ui.tessary.glyph_atlas, space), nullptr) << "an empty bitmap still gets its entry";
     end_frame();
 
@@ -59,37 +69,11 @@ TEST(TextDrawList, GlyphsFollowTheirElementAndASpaceHasAZeroSizeQuad) {
     end_frame();
 }
 
-TEST(TextDrawList, AFullAtlasLogsDrawsNothingAndTriesAgainNextFrame) {
-    Text_UI& t = text_ui();
-    Glyph_Atlas saved = t.ui.tessary.glyph_atlas;
-    t.ui.tessary.glyph_atlas.cursor_y = 1020;
-    testing::internal::CaptureStderr();
-    Draw_List list = text_frame("W", 40);
-    std::string logged = testing::internal::GetCapturedStderr();
-    const Node& text_node = t.ui.tessary.node_tree[1];
-    s32 index = text_node.glyphs.array[0].index;
-    EXPECT_EQ(logged, "the atlas is full, glyph index " + std::to_string(index) + " will not be rendered\n");
-    ASSERT_EQ(list.instances.count, 3);
-    EXPECT_EQ(list.instances[2].kind, Draw_Instance_Kind::GLYPH);
-    EXPECT_EQ(list.instances[2].size.x, 0);
-    EXPECT_EQ(list.instances[2].uv_max.x, 0);
-    EXPECT_EQ(glyph_atlas_find(&t.ui.tessary.glyph_atlas, glyph_atlas_key(&t.font, u32(index), 40, 600)), nullptr);
-    end_frame();
-
-    t.ui.tessary.glyph_atlas.cursor_y = saved.cursor_y;
-    t.ui.tessary.glyph_atlas.cursor_x = saved.cursor_x;
-    t.ui.tessary.glyph_atlas.row_height = saved.row_height;
-    Draw_List retried = text_frame("W", 40);
-    EXPECT_GT(retried.instances[2].size.x, 0);
-    EXPECT_EQ(retried.uploads.count, 1);
-    end_frame();
-}
-
 TEST(TextDrawList, AtScaleTwoGlyphsAreRasterisedAtTwiceTheSizeOnWholeDevicePixels) {
     Text_UI& t = text_ui(2.0);
     Draw_List list = text_frame("Ag", 16);
     const Node& text_node = t.ui.tessary.node_tree[1];
-    u64 key32 = glyph_atlas_key(&t.font, u32(text_node.glyphs.array[0].index), 32, 600);
+    u64 key32 = glyph_atlas_key(&t.font, u32(text_node.glyphs.array[0].index), 32 * 64, 600);
     EXPECT_NE(glyph_atlas_find(&t.ui.tessary.glyph_atlas, key32), nullptr);
     for (s64 i = 2; i < list.instances.count; i += 1) {
         const Draw_Instance& glyph = list.instances[i];
@@ -131,4 +115,214 @@ TEST(TextPixels, CoverageWhereTheGlyphsAreAndNothingElsewhere) {
     const Draw_Instance& h = list.instances[2];
     s32 stem_x = s32(h.position.x + 1), middle_y = s32(h.position.y + h.size.y / 2);
     EXPECT_GT(p.at(stem_x + 1, middle_y)[0], 128) << "the left stem of the H";
+}
+
+TEST(TextDrawList, GlyphsWhollyOutsideTheWindowAreNeitherLookedUpNorRasterised) {
+    Text_UI& t = text_ui();
+    struct Case {
+        f32 x, y;
+        bool drawn;
+    } cases[] = {{20, 20, true}, {195, 20, true}, {260, 20, false}, {-200, 20, false}, {20, 150, false}, {20, -90, false}};
+    f32 font_size = 37;  // one size per case, none that another test draws
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "text at " << c.x << ", " << c.y);
+        font_size += 1;
+        begin_frame();
+        text("Mq", {.font_size = font_size});
+        layout();
+        t.ui.tessary.node_tree[0].position = {c.x, c.y};
+        Draw_List list = build_draw_list();
+        const Node& text_node = t.ui.tessary.node_tree[0];
+        u64 key = glyph_atlas_key(&t.font, u32(text_node.glyphs.array[0].index), u16(font_size * 64), 600);
+        EXPECT_EQ(glyph_atlas_find(&t.ui.tessary.glyph_atlas, key) != nullptr, c.drawn);
+        EXPECT_EQ(list.instances[1].size.x > 0, c.drawn);
+        end_frame();
+    }
+}
+
+// Far above the largest raster size (40 logical pixels at scale 16 are 640 device pixels) the
+// glyphs come from the largest size, stretched to their place: as large, never rasterised larger.
+TEST(TextDrawList, LargeTextIsDrawnFromGlyphsOfTheLargestRasterSize) {
+    Text_UI& t = text_ui(16);
+    Draw_List list = text_frame("H", 40);
+    const Node& text_node = t.ui.tessary.node_tree[1];
+    u32 index = u32(text_node.glyphs.array[0].index);
+    const Glyph_Atlas_Entry* entry =
+        glyph_atlas_find(&t.ui.tessary.glyph_atlas, glyph_atlas_key(&t.font, index, MAX_RASTER_SIZE * 64, 600));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_LT(entry->size.y, MAX_RASTER_SIZE);
+    ASSERT_EQ(list.uploads.count, 1);
+    EXPECT_EQ(list.uploads[0].rows, entry->rows + 1) << "the bitmap of the largest size, and its gap";
+    const Draw_Instance& glyph = list.instances[2];
+    f32 stretch = 40 * 16 / f32(MAX_RASTER_SIZE);
+    EXPECT_FLOAT_EQ(glyph.size.y, entry->size.y * stretch / 16);
+    EXPECT_NEAR(glyph.size.y, 40 * 0.73f, 1.5f) << "a capital of a 40-pixel font";
+    end_frame();
+    text_ui(1.0);
+}
+
+// One frame of more distinct large glyphs than the largest atlas holds: the ones that find no
+// room are not drawn, and that is said once, not in every frame that shows them.
+TEST(TextDrawList, AFrameOfMoreGlyphsThanTheLargestAtlasHoldsSaysSoOnce) {
+    Text_UI& t = text_ui();
+    std::string many;
+    for (u32 c = 0xC0; c < 0x250; c += 1) many += text_of(encode_utf8(c));  // Latin-1, Latin Extended-A and B
+    for (u32 c = 0x400; c < 0x500; c += 1) many += text_of(encode_utf8(c));  // Cyrillic
+    for (u32 c = 0x391; c < 0x3CA; c += 1) many += text_of(encode_utf8(c));  // Greek
+    t.ui.window.width = t.ui.window.height = 16384;
+    auto frame = [&](const std::string& content) {
+        begin_frame();
+        ELEMENT({.width = fixed(16000), .direction = Direction::VERTICAL}) {
+            text(String(s64(content.size()), content.data()), {.font_size = 180, .text_wrapping = Text_Wrapping::CHARACTER});
+        }
+        layout();
+        Draw_List list = build_draw_list();
+        s64 drawn = 0;
+        for (const Draw_Instance& instance : list.instances) drawn += instance.kind == Draw_Instance_Kind::GLYPH && instance.size.x > 0;
+        end_frame();
+        return drawn;
+    };
+    testing::internal::CaptureStderr();
+    s64 drawn = frame(many);
+    s64 drawn_again = frame(many);
+    std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(t.ui.tessary.glyph_atlas.side, GLYPH_ATLAS_MAX_SIDE);
+    EXPECT_GT(drawn, GLYPH_ATLAS_PAGES / 2);
+    EXPECT_LT(drawn, s64(t.ui.tessary.node_tree[1].glyphs.array.count));
+    EXPECT_GT(drawn_again, GLYPH_ATLAS_PAGES / 2);
+    EXPECT_EQ(count_of(logged, "the glyph atlas is full of this frame's glyphs"), 1u) << logged;
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(frame("Ж and Ω"), 5) << "a frame that fits draws every glyph but the spaces";
+    frame(many);
+    EXPECT_EQ(count_of(testing::internal::GetCapturedStderr(), "the glyph atlas is full"), 1u) << "said again after a frame that fitted";
+    t.ui.window.width = 200;
+    t.ui.window.height = 100;
+}
+
+namespace {
+
+// A context of its own: its own font, atlas and renderer.
+Text_UI* fresh_text_ui() {
+    ensure_gl_context();
+    // Kept for the run, like every font, in storage that outlives the leak check at exit.
+    static Text_UI* kept[8];
+    static s64 count = 0;
+    EXPECT_LT(count, 8);
+    Push_Allocator heap(heap_allocator());  // the context's long-lived memory, as in the program
+    Text_UI* t = kept[count++ % 8] = new Text_UI;
+    init_renderer(&t->ui.tessary);
+    return t;
+}
+
+// One frame of `build` in `t`'s context on a window of `width` × `height` logical pixels,
+// drawn and read back.
+template <typename Build>
+Pixels draw_frame(Text_UI* t, f64 scale, s32 width, s32 height, Build&& build) {
+    current_tessary = &t->ui.tessary;
+    Push_Allocator frame_memory(flat_pool_allocator(&t->ui.frame_pool));
+    t->ui.window.scale = scale;
+    t->ui.window.width = s32(width * scale + 0.5);
+    t->ui.window.height = s32(height * scale + 0.5);
+    Offscreen_Target target = make_offscreen_target(t->ui.window.width, t->ui.window.height);
+    begin_frame();
+    build();
+    layout();
+    Draw_List list = build_draw_list();
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    draw_instances(list, t->ui.window.width, t->ui.window.height, f32(scale), {0, 0, 0, 1});
+    end_frame();
+    Pixels pixels = read_back(target);
+    gl.glDeleteFramebuffers(1, &target.fbo);
+    gl.glDeleteTextures(1, &target.texture);
+    flat_pool_reset(&t->ui.frame_pool, false);
+    return pixels;
+}
+
+// Runs of rows with ink, from the top: each a mark or a letter.
+struct Band {
+    s32 top, bottom;  // inclusive
+};
+std::vector<Band> ink_bands(const Pixels& p) {
+    std::vector<Band> bands;
+    for (s32 y = 0; y < p.height; y += 1) {
+        bool ink = false;
+        for (s32 x = 0; x < p.width; x += 1) ink |= p.at(x, y)[0] > 96;
+        if (!ink) continue;
+        if (!bands.empty() && bands.back().bottom == y - 1) {
+            bands.back().bottom = y;
+        } else {
+            bands.push_back({y, y});
+        }
+    }
+    return bands;
+}
+
+}  // namespace
+
+// An accent written as a combining mark sits where the precomposed letter has it: above the
+// capital, clear of it; marks stack upwards above a letter and downwards below it.
+TEST(TextPixels, CombiningMarksSitWhereTheirPrecomposedFormsHaveThem) {
+    Text_UI* t = fresh_text_ui();
+    auto bands_of = [&](const char* content) {
+        return ink_bands(draw_frame(t, 1.0, 120, 120, [&] {
+            ELEMENT({.padding = all(20)}) { text(content, {.font_size = 48}); }
+        }));
+    };
+    std::vector<Band> precomposed = bands_of("\u00D3");  // Ó
+    std::vector<Band> decomposed = bands_of("Q\u0301");  // Q and a combining acute: no precomposed form
+    ASSERT_EQ(precomposed.size(), 2u) << "the accent, then the O";
+    ASSERT_GE(decomposed.size(), 2u) << "the accent clear of the Q";
+    EXPECT_NEAR(decomposed[0].top, precomposed[0].top, 1) << "the accent's top";
+    EXPECT_NEAR(decomposed[0].bottom, precomposed[0].bottom, 1) << "the accent's foot";
+    EXPECT_NEAR(decomposed[1].top, precomposed[1].top, 1) << "the letter's top: the same cap height";
+
+    std::vector<Band> x = bands_of("x");
+    ASSERT_EQ(x.size(), 1u);
+    std::vector<Band> stacked = bands_of("x\u0302\u0301");  // circumflex, then acute over it
+    ASSERT_EQ(stacked.size(), 3u);
+    EXPECT_LT(stacked[0].bottom, stacked[1].top) << "the acute above the circumflex";
+    EXPECT_LT(stacked[1].bottom, x[0].top) << "the circumflex above the x";
+    EXPECT_EQ(stacked[2].top, x[0].top);
+    std::vector<Band> around = bands_of("x\u0301\u0323");  // acute above, dot below
+    ASSERT_EQ(around.size(), 3u);
+    EXPECT_LT(around[0].bottom, x[0].top) << "the acute above the x";
+    EXPECT_EQ(around[1].top, x[0].top);
+    EXPECT_GT(around[2].top, x[0].bottom) << "the dot below the x";
+}
+
+// The window goes through scales from 1 to 3 with text of six sizes, so pages are emptied and
+// filled again many times, then a frame needs more pages than the first atlas has and it grows.
+// That last frame must look exactly as it does from an atlas that never saw anything else:
+// every glyph drawn, none from a stale region or an old texture.
+TEST(TextPixels, AfterManyScalesAndSizesEveryGlyphIsDrawnAsFromAFreshAtlas) {
+    const f32 sizes[] = {12, 14, 16, 20, 28, 40};
+    auto page = [&](f32 large) {
+        ELEMENT({.padding = all(4), .direction = Direction::VERTICAL}) {
+            for (f32 size : sizes) text("The quick brown fox jumps over the lazy dog, 0123456789!", {.font_size = size});
+            if (large > 0) text("ABCDEFGHIJKLMNOPQRSTUVWXYZ&@", {.font_size = large, .text_wrapping = Text_Wrapping::NONE});
+        }
+    };
+    Text_UI* walked = fresh_text_ui();
+    Glyph_Atlas& atlas = walked->ui.tessary.glyph_atlas;
+    s64 entries_made = 0;
+    for (s64 step = 120; step <= 360; step += 8) {
+        draw_frame(walked, f64(step) / 120, 40, 40, [&] { page(0); });
+        entries_made += atlas.table.count;
+    }
+    EXPECT_EQ(atlas.side, GLYPH_ATLAS_FIRST_SIDE) << "each frame alone fits the first atlas";
+    EXPECT_LT(atlas.table.count, entries_made / 4) << "pages were emptied on the way";
+
+    const f64 scale = 2;
+    Pixels after_walk = draw_frame(walked, scale, 1100, 460, [&] { page(90); });
+    EXPECT_GT(atlas.side, GLYPH_ATLAS_FIRST_SIDE) << "the large line needs more pages than the first atlas has";
+    Pixels fresh = draw_frame(fresh_text_ui(), scale, 1100, 460, [&] { page(90); });
+
+    s64 differing = 0, lit = 0;
+    for (size_t i = 0; i < fresh.rgba.size(); i += 4) {
+        differing += memcmp(&fresh.rgba[i], &after_walk.rgba[i], 4) != 0;
+        lit += fresh.rgba[i] > 96;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(lit, 100000) << "the frame shows its text";
 }

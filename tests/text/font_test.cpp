@@ -61,15 +61,45 @@ TEST_F(Text_Test, FontsGetKeysInTheOrderTheyAreOpened) {
     EXPECT_EQ(tessary->freetype_library, library) << "the library is made once per context";
 }
 
-TEST_F(Text_Test, FontUnitsToPixel) {
-    EXPECT_EQ(get_font_units_to_pixel(&font, 16), 0.0078125f);
-    EXPECT_EQ(get_font_units_to_pixel(&font, 20), 20.0f / 2048);
+TEST_F(Text_Test, LogicalPixelsPerFontUnitFollowTheFontSizeAlone) {
+    EXPECT_EQ(logical_per_font_unit(&font, 16), 0.0078125);
+    EXPECT_EQ(logical_per_font_unit(&font, 17.5f), 17.5 / 2048);
+    EXPECT_EQ(logical_per_font_unit(&font, 0), 0);
 }
 
-TEST_F(Text_Test, SetFontSizeSetsThePixelsPerEm) {
-    set_font_size(&font, 20);
+TEST_F(Text_Test, FontSizesOutsideTheRangeStop) {
+    for (f32 size : {-1.0f, MAX_FONT_SIZE + 1, NaN}) {
+        EXPECT_DEATH(logical_per_font_unit(&font, size), "Assertion failed: font size .* is outside 0 to 65535")
+            << size;
+    }
+}
+
+// In 64ths of a pixel: the exact size rounded, up to the largest raster size, beyond which the
+// glyphs are stretched by what is left.
+TEST(RasterSize, IsTheExactPixelSizeUpToTheLargest) {
+    struct Case {
+        f32 font_size;
+        f64 scale;
+        u32 size;
+        f64 stretch;
+    } cases[] = {
+        {16, 1, 16 * 64, 1},        {14, 1.25, 1120, 1},   {15, 1.5, 1440, 1},  {14, 151 / 120.0, 1127, 1},
+        {0, 2, 0, 1},               {192, 1, 192 * 64, 1}, {96, 4, 192 * 64, 2}, {40000, 16, 192 * 64, 40000 * 16 / 192.0},
+    };
+    for (const Case& c : cases) {
+        Raster_Size r = raster_size(c.font_size, c.scale);
+        EXPECT_EQ(r.size, c.size) << c.font_size << " at " << c.scale;
+        EXPECT_DOUBLE_EQ(r.stretch, c.stretch) << c.font_size << " at " << c.scale;
+    }
+}
+
+TEST_F(Text_Test, SetFontSizeTakesSixtyFourthsOfAPixel) {
+    set_font_size(&font, 20 * 64);
     EXPECT_EQ(font.raster_face->size->metrics.x_ppem, 20);
     EXPECT_EQ(font.raster_face->size->metrics.y_ppem, 20);
+    set_font_size(&font, 1120);  // 17.5 pixels
+    EXPECT_EQ(font.raster_face->size->metrics.x_scale, 1120 * 65536 / 2048);
+    EXPECT_EQ(font.raster_face->size->metrics.y_scale, 1120 * 65536 / 2048);
 }
 
 TEST_F(Text_Test, WeightIsClampedIntoTheAxisButRecordedAsAsked) {
@@ -100,7 +130,8 @@ TEST_F(Text_Test, WeightKeepsTheOtherAxes) {
     EXPECT_EQ(axes.weight, 700);
 }
 
-TEST_F(Text_Test, NonVariableFontLogsAndKeepsItsWeight) {
+// The page sets the weight for every text element in every frame; the message comes once per font.
+TEST_F(Text_Test, NonVariableFontLogsOnceAndKeepsItsWeight) {
     const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     FILE* file = fopen(path, "rb");
     ASSERT_NE(file, nullptr) << path << " is missing: run scripts/setup";
@@ -110,16 +141,25 @@ TEST_F(Text_Test, NonVariableFontLogsAndKeepsItsWeight) {
     for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
     fclose(file);
 
-    static Font plain;
+    static Font plain, other_plain;
     plain = create_font(String(s64(bytes.size()), bytes.data()));
     init_font(&plain);
+    other_plain = create_font(String(s64(bytes.size()), bytes.data()));
+    init_font(&other_plain);
     EXPECT_EQ(plain.key, 1);
     testing::internal::CaptureStderr();
     set_weight(&plain, 700);
     set_weight(&plain, 400);
+    for (s64 frame = 0; frame < 3; frame += 1) {
+        begin_frame();
+        text("bold", {.font = &plain, .font_weight = 700});
+        text("regular", {.font = &plain, .font_weight = 400});
+        text("another font", {.font = &other_plain, .font_weight = 500});
+    }
     const char* message =
         "cannot set weight - font does not support multiple masters. this is most likely not a variable font, "
         "doing nothing.\n";
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(message) + message);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(message) + message) << "one line per font";
     EXPECT_EQ(plain.weight, 65535);
+    EXPECT_GT(tessary->node_tree[0].glyphs.array.count, 0) << "its text is shaped all the same";
 }

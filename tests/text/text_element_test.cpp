@@ -13,43 +13,33 @@ struct Text_Element_Test : Text_Test {
 
 }  // namespace
 
-TEST_F(Text_Element_Test, ShapesAtThePixelSizeOfTheWindowScaleAndSizesInLogicalPixels) {
-    struct Case {
-        f64 scale;
-        f32 font_size;
-        u16 pixel_size;
-    } cases[] = {{1, 16, 16}, {1.25, 16, 20}, {1.5, 15, 23}, {2, 13.25f, 27}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " font size " << c.font_size);
-        window.scale = c.scale;
-        begin_frame();
-        Style style;
-        style.font_size = c.font_size;
-        text("Hello there", style);
-        ASSERT_EQ(tessary->node_tree.count, 1);
-        EXPECT_EQ(font.raster_face->size->metrics.x_ppem, c.pixel_size);
-        EXPECT_EQ(font.weight, 600) << "the base style's weight";
-        Node& n = node(0);
-        EXPECT_EQ(n.glyphs.array.count, 11);
-        f32 f = f32(f64(c.pixel_size) / 2048 / c.scale);
-        EXPECT_FLOAT_EQ(n.size.x, n.glyphs.max_size.x * f);
-        EXPECT_FLOAT_EQ(n.size.y, n.glyphs.line_height * f);
-        EXPECT_FLOAT_EQ(n.min_size.x, n.glyphs.min_size.x * f);
-        EXPECT_FLOAT_EQ(n.max_size.x, n.glyphs.max_size.x * f);
-        EXPECT_FLOAT_EQ(n.max_size.y, n.glyphs.max_size.y * f);
-        EXPECT_EQ(tessary->parent_index, -1) << "the element is closed";
+// Font units to logical pixels by the font size alone: the window scale plays no part, so a text
+// is exactly as wide at every scale and fits, or not, the same everywhere.
+TEST_F(Text_Element_Test, SizesInLogicalPixelsTheSameAtEveryScale) {
+    for (f32 font_size : {16.0f, 15.0f, 13.25f}) {
+        f32 width_at_1 = 0;
+        for (f64 scale : {1.0, 1.25, 1.5, 151 / 120.0, 2.0, 3.0}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " font size " << font_size);
+            window.scale = scale;
+            begin_frame();
+            Style style;
+            style.font_size = font_size;
+            text("Hello there", style);
+            ASSERT_EQ(tessary->node_tree.count, 1);
+            EXPECT_EQ(font.weight, 600) << "the base style's weight";
+            Node& n = node(0);
+            EXPECT_EQ(n.glyphs.array.count, 11);
+            f64 f = f64(font_size) / 2048;
+            EXPECT_EQ(n.size.x, f32(n.glyphs.max_size.x * f));
+            EXPECT_EQ(n.size.y, f32(n.glyphs.line_height * f));
+            EXPECT_EQ(n.min_size.x, f32(n.glyphs.min_size.x * f));
+            EXPECT_EQ(n.max_size.x, f32(n.glyphs.max_size.x * f));
+            EXPECT_EQ(n.max_size.y, f32(n.glyphs.max_size.y * f));
+            EXPECT_EQ(tessary->parent_index, -1) << "the element is closed";
+            if (scale == 1) width_at_1 = n.size.x;
+            EXPECT_EQ(n.size.x, width_at_1);
+        }
     }
-}
-
-TEST_F(Text_Element_Test, TheSameTextTakesTheSameLogicalWidthAtScale1And125) {
-    window.scale = 1;
-    begin_frame();
-    text("Shaping");
-    f32 at_1 = node(0).size.x;
-    window.scale = 1.25;
-    begin_frame();
-    text("Shaping");
-    EXPECT_NEAR(node(0).size.x, at_1, 1e-3f);
 }
 
 TEST_F(Text_Element_Test, StyleChoosesWeightAndWrapping) {
@@ -122,11 +112,16 @@ TEST_F(Text_Element_Test, EmptyTextIsOneLineHighAndHasNoGlyphs) {
     EXPECT_FLOAT_EQ(node(0).size.y, node(0).glyphs.line_height * 16 / 2048);
 }
 
-TEST_F(Text_Element_Test, FontSizesAboveU16Stop) {
-    window.scale = 2;
-    begin_frame();
-    Style style;
-    style.font_size = 40000;
-    EXPECT_EXIT(text("big", style), testing::KilledBySignal(SIGABRT),
-                "Assertion failed: font sizes need to be packed to u16");
+TEST_F(Text_Element_Test, FontSizesOutsideTheRangeStopWhateverTheScale) {
+    for (f64 scale : {1.0, 2.0}) {
+        window.scale = scale;
+        begin_frame();
+        Style style;
+        style.font_size = 70000;
+        EXPECT_EXIT(text("big", style), testing::KilledBySignal(SIGABRT),
+                    "Assertion failed: font size 70000 is outside 0 to 65535");
+        style.font_size = 40000;  // at scale 2 once more than 16 bits of pixels
+        text("big", style);
+        EXPECT_GT(node(0).size.x, 40000);
+    }
 }

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -85,6 +86,25 @@ TEST_F(Events, DeletedIdsAreReusedLastReleasedFirst) {
     EXPECT_EQ(connection.client_object_interfaces.count, 11);
 }
 
+// A compositor that repeats a delete_id must not get one id handed out to two objects.
+TEST_F(Events, AnIdDeletedAgainComesBackOnce) {
+    register_objects({Interface_Id::WL_CALLBACK, Interface_Id::WL_CALLBACK});  // ids 7 and 8
+    // In rounds: the socket pair holds only so many small messages.
+    for (int round = 0; round < 10; round += 1) {
+        for (int i = 0; i < 100; i += 1) send_event(peer, DISPLAY, Wl_Display_Event_Delete_Id{.id = 7});
+        pump();
+    }
+    EXPECT_EQ(connection.free_client_object_interface_ids.count, 1);
+    EXPECT_EQ(object_version(&connection, 7), 0u);
+    EXPECT_EQ(new_wayland_client_object(&connection, Interface_Id::WL_CALLBACK), 7u);
+    EXPECT_EQ(new_wayland_client_object(&connection, Interface_Id::WL_CALLBACK), 9u);
+    // Handed out again, it is deleted again like any other.
+    send_event(peer, DISPLAY, Wl_Display_Event_Delete_Id{.id = 7});
+    send_event(peer, DISPLAY, Wl_Display_Event_Delete_Id{.id = 7});
+    pump();
+    EXPECT_EQ(connection.free_client_object_interface_ids.count, 1);
+}
+
 TEST_F(Events, BoundVersionIsTheSmallerOfRequestedAndAdvertised) {
     struct Case {
         Interface_Id interface;
@@ -114,7 +134,42 @@ TEST_F(Events, BoundVersionIsTheSmallerOfRequestedAndAdvertised) {
         EXPECT_EQ(text(bind.interface_name), c.name);
         EXPECT_EQ(bind.version, c.bound) << c.name << " advertised at " << c.advertised;
         EXPECT_EQ(bind.id, id);
+        EXPECT_EQ(object_version(&connection, id), c.bound);
     }
+}
+
+// Objects take the version of the object whose request made them, and requests their version
+// does not have stay off the wire, reported once each.
+TEST_F(Events, RequestsAboveAnObjectsVersionAreNotSent) {
+    Wl_Registry_Event_Global compositor_global = {.name = 1, .interface_name = "wl_compositor", .version = 3};
+    Wl_Registry_Event_Global seat_global = {.name = 2, .interface_name = "wl_seat", .version = 2};
+    u32 compositor = bind_global(&connection, Interface_Id::WL_COMPOSITOR, compositor_global);
+    u32 seat = bind_global(&connection, Interface_Id::WL_SEAT, seat_global);
+    u32 surface = new_wayland_client_object(&connection, Interface_Id::WL_SURFACE);
+    EXPECT_EQ(object_version(&connection, surface), 7u) << "until it is created";
+    send_wayland_message(&connection, compositor, Wl_Compositor_Request_Create_Surface{.id = surface});
+    u32 keyboard = new_wayland_client_object(&connection, Interface_Id::WL_KEYBOARD);
+    send_wayland_message(&connection, seat, Wl_Seat_Request_Get_Keyboard{.id = keyboard});
+    EXPECT_EQ(object_version(&connection, surface), 3u);
+    EXPECT_EQ(object_version(&connection, keyboard), 2u);
+    EXPECT_TRUE(object_has_request<Wl_Surface_Request_Set_Buffer_Scale>(&connection, surface));
+    EXPECT_FALSE(object_has_request<Wl_Surface_Request_Damage_Buffer>(&connection, surface));
+    EXPECT_FALSE(object_has_request<Wl_Keyboard_Request_Release>(&connection, keyboard));
+    read_requests(peer);
+
+    testing::internal::CaptureStderr();
+    send_wayland_message(&connection, surface, Wl_Surface_Request_Damage_Buffer{.x = 0, .y = 0, .width = 8, .height = 8});
+    send_wayland_message(&connection, surface, Wl_Surface_Request_Damage_Buffer{.x = 0, .y = 0, .width = 8, .height = 8});
+    send_wayland_message(&connection, surface, Wl_Surface_Request_Damage{.x = 0, .y = 0, .width = 8, .height = 8});
+    send_wayland_message(&connection, keyboard, Wl_Keyboard_Request_Release{});
+    send_wayland_message(&connection, seat, Wl_Seat_Request_Release{});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "not sending wl_surface.damage_buffer: object 9 is at version 3, the request came in version 4\n"
+              "not sending wl_keyboard.release: object 10 is at version 2, the request came in version 3\n"
+              "not sending wl_seat.release: object 8 is at version 2, the request came in version 5\n");
+    std::vector<Received_Request> requests = read_requests(peer);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header.opcode, Wl_Surface_Request_Damage::OPCODE);
 }
 
 TEST_F(Events, CapabilitiesCreatePointerBeforeKeyboardOnce) {
@@ -132,12 +187,54 @@ TEST_F(Events, CapabilitiesCreatePointerBeforeKeyboardOnce) {
     EXPECT_EQ(decode_request<Wl_Seat_Request_Get_Pointer>(requests[0]).id, 7u);
     EXPECT_EQ(decode_request<Wl_Seat_Request_Get_Keyboard>(requests[1]).id, 8u);
 
-    send_event(peer, SEAT, Wl_Seat_Event_Capabilities{.capabilities = both});
-    send_event(peer, SEAT, Wl_Seat_Event_Capabilities{.capabilities = Wl_Seat_Capability::TOUCH});
+    send_event(peer, SEAT, Wl_Seat_Event_Capabilities{.capabilities = both | Wl_Seat_Capability::TOUCH});
     pump();
     EXPECT_TRUE(read_requests(peer).empty());
     EXPECT_EQ(connection.wl_pointer_id, 7u);
     EXPECT_EQ(connection.wl_keyboard_id, 8u);
+}
+
+// A device whose capability goes is released from seat version 3 on (`release` is new there),
+// else only forgotten; each time it comes back it gets a new object, and a keyboard loses the
+// old keymap with the old object.
+TEST_F(Events, CapabilitiesThatGoAndComeBackReplaceTheDevices) {
+    for (u32 seat_version : {2u, 3u, 9u}) {
+        connection.wl_seat_version = seat_version;
+        connection.wl_pointer_id = connection.wl_keyboard_id = 0;
+        auto both = Wl_Seat_Capability::POINTER | Wl_Seat_Capability::KEYBOARD;
+        send_event(peer, SEAT, Wl_Seat_Event_Capabilities{.capabilities = both});
+        pump();
+        read_requests(peer);
+        for (Wl_Seat_Capability gone : {Wl_Seat_Capability::KEYBOARD, Wl_Seat_Capability::POINTER, both}) {
+            u32 pointer = connection.wl_pointer_id, keyboard = connection.wl_keyboard_id;
+            Wl_Seat_Capability left = Wl_Seat_Capability(u32(both) & ~u32(gone));
+            send_event(peer, SEAT, Wl_Seat_Event_Capabilities{.capabilities = left | Wl_Seat_Capability::TOUCH});
+            pump();
+            std::vector<Received_Request> released = read_requests(peer);
+            std::vector<u32> released_ids;
+            for (const Received_Request& r : released) released_ids.push_back(r.header.object_id);
+            std::vector<u32> expected;
+            if (seat_version >= 3 && has_flag(gone, Wl_Seat_Capability::POINTER)) expected.push_back(pointer);
+            if (seat_version >= 3 && has_flag(gone, Wl_Seat_Capability::KEYBOARD)) expected.push_back(keyboard);
+            EXPECT_EQ(released_ids, expected) << "seat version " << seat_version;
+            for (const Received_Request& r : released) {
+                // Opcode 0 is set_cursor on the pointer; release is the next one on both.
+                EXPECT_EQ(r.header.opcode, r.header.object_id == pointer ? 1u : 0u) << "release";
+            }
+            EXPECT_EQ(connection.wl_pointer_id, has_flag(gone, Wl_Seat_Capability::POINTER) ? 0u : pointer);
+            EXPECT_EQ(connection.wl_keyboard_id, has_flag(gone, Wl_Seat_Capability::KEYBOARD) ? 0u : keyboard);
+
+            send_event(peer, SEAT, Wl_Seat_Event_Capabilities{.capabilities = both});
+            pump();
+            std::vector<Received_Request> got = read_requests(peer);
+            ASSERT_EQ(got.size(), has_flag(gone, Wl_Seat_Capability::POINTER) + has_flag(gone, Wl_Seat_Capability::KEYBOARD));
+            for (const Received_Request& r : got) EXPECT_EQ(r.header.object_id, SEAT);
+            EXPECT_NE(connection.wl_pointer_id, 0u);
+            EXPECT_NE(connection.wl_keyboard_id, 0u);
+            EXPECT_EQ(connection.wl_keyboard_id != keyboard, has_flag(gone, Wl_Seat_Capability::KEYBOARD));
+            EXPECT_EQ(connection.wl_pointer_id != pointer, has_flag(gone, Wl_Seat_Capability::POINTER));
+        }
+    }
 }
 
 TEST_F(Events, PingIsAnsweredAtOnce) {
@@ -185,26 +282,55 @@ TEST_F(Events, SecondKeymapReplacesTheFirstAndModifiersReachTheState) {
     EXPECT_EQ(xkb_state_key_get_one_sym(connection.key_state, KEY_Z), xkb_keysym_t('Y'));
 }
 
+// Whatever descriptor, size or format the keymap comes with, the keyboard either works or is
+// ignored with one message; nothing the compositor does to the file later can fault the program.
 TEST_F(Events, UnusableKeymapKeepsNoKeyState) {
     connection.wl_keyboard_id = KEYBOARD;
+    const std::string garbage = "xkb_keymap { this is not a keymap";
+    const std::string us = keymap_text("us") + '\0';
+    int pipe_ends[2], socket_ends[2];
+    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket_ends), 0);
+    ASSERT_EQ(write(pipe_ends[1], us.data(), 1000), 1000);
     struct Case {
         const char* what;
+        int fd;  // sent as it is; -1: a file with `contents`
         std::string contents;
         u32 size;
+        Wl_Keyboard_Keymap_Format format;
         const char* error;
     };
-    const std::string garbage = "xkb_keymap { this is not a keymap";
+    using enum Wl_Keyboard_Keymap_Format;
     const Case cases[] = {
-        {"does not compile", garbage + '\0', u32(garbage.size() + 1),
+        {"does not compile", -1, garbage + '\0', u32(garbage.size() + 1), XKB_V1,
          "the compositor's keymap does not compile, keyboard input is ignored\n"},
-        {"without its NUL", garbage, u32(garbage.size()), "the compositor's keymap does not compile, keyboard input is ignored\n"},
-        {"larger than its file", "xkb_keymap {", 100000, "the keymap is 100000 bytes but its file holds 12, keyboard input is ignored\n"},
+        {"without its NUL", -1, garbage, u32(garbage.size()), XKB_V1,
+         "the compositor's keymap does not compile, keyboard input is ignored\n"},
+        {"larger than its file", -1, "xkb_keymap {", 100000, XKB_V1,
+         "the keymap is 100000 bytes but its file holds 12, keyboard input is ignored\n"},
+        {"in a pipe that holds part of it", pipe_ends[0], "", u32(us.size()), XKB_V1,
+         "but its file holds 1000, keyboard input is ignored\n"},
+        {"in a socket that sends nothing", socket_ends[0], "", 64, XKB_V1,
+         "the keymap is 64 bytes but its file holds 0, keyboard input is ignored\n"},
+        {"in a descriptor that cannot be read", open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC), "", 64, XKB_V1,
+         "could not read the compositor's keymap: Is a directory, keyboard input is ignored\n"},
+        {"empty", -1, "", 0, XKB_V1, "the compositor's keymap is empty, keyboard input is ignored\n"},
+        {"of 4 GiB", -1, "", 0xFFFFFFFF, XKB_V1,
+         "the compositor's keymap is 4294967295 bytes, more than the 33554432 the program takes, keyboard input is "
+         "ignored\n"},
+        {"no keymap", -1, us, u32(us.size()), NO_KEYMAP, "the compositor sends no keymap, keyboard input is ignored\n"},
+        {"an unknown format", -1, us, u32(us.size()), Wl_Keyboard_Keymap_Format(7),
+         "the compositor's keymap has the unknown format 7, keyboard input is ignored\n"},
     };
     for (const Case& c : cases) {
         send_keymap(peer, keymap_text("us"));
         pump();
         ASSERT_NE(connection.key_state, nullptr);
-        send_keymap(peer, c.contents, c.size);
+        if (c.fd == -1) {
+            send_keymap(peer, c.contents, c.size, c.format);
+        } else {
+            send_event(peer, KEYBOARD, Wl_Keyboard_Event_Keymap{.format = c.format, .fd = c.fd, .size = c.size});
+        }
         testing::internal::CaptureStderr();
         pump();
         EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr(c.error)) << c.what;
@@ -217,48 +343,46 @@ TEST_F(Events, UnusableKeymapKeepsNoKeyState) {
                                                          .state = Wl_Keyboard_Key_State::PRESSED});
         pump();
         EXPECT_EQ(connection.key_state, nullptr);
+        if (c.fd != -1) close(c.fd);
     }
+    close(pipe_ends[1]);
+    close(socket_ends[1]);
+}
+
+// The file is read at its offsets, so a compositor that hands every client the same open file
+// (one offset for all) gives each of them the whole keymap.
+TEST_F(Events, KeymapIsReadFromTheStartWhateverTheFileOffset) {
+    connection.wl_keyboard_id = KEYBOARD;
+    std::string us = keymap_text("us") + '\0';
+    int fd = file_with(us);  // its offset at the end
+    send_event(peer, KEYBOARD, Wl_Keyboard_Event_Keymap{.format = Wl_Keyboard_Keymap_Format::XKB_V1, .fd = fd,
+                                                        .size = u32(us.size())});
+    pump();
+    ASSERT_NE(connection.key_state, nullptr);
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), off_t(us.size())) << "the shared offset is left alone";
+    close(fd);
 }
 
 using EventsDeathTest = Events;
 
-TEST_F(EventsDeathTest, KeymapThatCannotBeMapped) {
-    connection.wl_keyboard_id = KEYBOARD;
-    int pipe_ends[2];
-    ASSERT_EQ(pipe(pipe_ends), 0);
-    // Each child reads what it sent itself: the socket is shared with this process.
-    auto send_pipe = [&] {
-        send_event(peer, KEYBOARD, Wl_Keyboard_Event_Keymap{.format = Wl_Keyboard_Keymap_Format::XKB_V1,
-                                                            .fd = pipe_ends[0], .size = 64});
-        pump();
-    };
-    EXPECT_DEATH(send_pipe(), "Assertion failed: could not map the keymap");
-    auto send_empty = [&] {
-        send_keymap(peer, "", 0);
-        pump();
-    };
-    EXPECT_DEATH(send_empty(), "Assertion failed: could not map the keymap");
-    close(pipe_ends[0]);
-    close(pipe_ends[1]);
-}
-
-TEST_F(EventsDeathTest, KeymapInAnotherFormat) {
-    connection.wl_keyboard_id = KEYBOARD;
-    auto send_other_format = [&] {
-        send_keymap(peer, "x", 1, Wl_Keyboard_Keymap_Format::NO_KEYMAP);
-        pump();
-    };
-    EXPECT_DEATH(send_other_format(), "Assertion failed: unsupported keymap format");
-}
-
 TEST_F(EventsDeathTest, ProtocolErrorNamesTheObjectsInterface) {
-    auto error_on = [&](u32 object_id, u32 code, const char* message) {
+    auto error_on = [&](u32 object_id, u32 code, String message) {
         send_event(peer, DISPLAY, Wl_Display_Event_Error{.object_id = object_id, .code = code, .message = message});
         pump();
     };
     EXPECT_EXIT(error_on(WM_BASE, 2, "bad serial"), testing::ExitedWithCode(255),
                 "^protocol error on object 5 \\(XDG_WM_BASE\\): code 2, bad serial\n$");
     EXPECT_EXIT(error_on(99, 0, ""), testing::ExitedWithCode(255), "^protocol error on object 99 \\(unknown\\): code 0, \n$");
+    // The compositor's text reaches the terminal escaped and cut.
+    std::string hostile = std::string("\x1b]0;owned\x07 caf\xc3\xa9\r\n") + '\0' + std::string(3000, 'x');
+    auto printed = [](const std::string& logged) {
+        const std::string prefix = "protocol error on object 5 (XDG_WM_BASE): code 2, ";
+        const std::string start = prefix + "\\x1b]0;owned\\x07 caf\xc3\xa9\\x0d\\x0a\\x00xxx";
+        return logged.rfind(start, 0) == 0 && logged.ends_with("xxx...\n") &&
+               logged.size() == prefix.size() + COMPOSITOR_TEXT_LIMIT + 1;
+    };
+    EXPECT_EXIT(error_on(WM_BASE, 2, String(s64(hostile.size()), hostile.data())), testing::ExitedWithCode(255),
+                testing::Truly(printed));
 }
 
 TEST_F(EventsDeathTest, DeletingAnIdNeverHandedOut) {
@@ -281,11 +405,11 @@ TEST(SocketPath, FromRuntimeDirectoryAndDisplay) {
     };
     const Case cases[] = {
         {"/run/user/1000", "wayland-1", "/run/user/1000/wayland-1", false},
-        {nullptr, "wayland-1", "/wayland-1", false},
+        {nullptr, "/tmp/absolute", "/tmp/absolute", false},
         {"/run/user/1000", nullptr, "/run/user/1000/wayland-0", true},
         {"/run/user/1000", " \t\r\n", "/run/user/1000/wayland-0", true},
         {"/run/user/1000", " w ", "/run/user/1000/ w ", false},
-        {"/run", "/tmp/absolute", "/run//tmp/absolute", false},
+        {"/run", "/tmp/absolute", "/tmp/absolute", false},
     };
     for (const Case& c : cases) {
         c.runtime_directory ? setenv("XDG_RUNTIME_DIR", c.runtime_directory, 1) : unsetenv("XDG_RUNTIME_DIR");
@@ -296,6 +420,10 @@ TEST(SocketPath, FromRuntimeDirectoryAndDisplay) {
         EXPECT_EQ(text(path), c.path);
         EXPECT_EQ(logged, c.fallback_logged ? "$WAYLAND_DISPLAY is not defined, using wayland-0\n" : "");
     }
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("WAYLAND_DISPLAY", "wayland-1", 1);
+    EXPECT_EXIT(wayland_socket_path(), testing::ExitedWithCode(255),
+                "^\\$XDG_RUNTIME_DIR is not set, so the compositor's socket wayland-1 cannot be found\n$");
     unsetenv("WAYLAND_DISPLAY");
 }
 
@@ -381,32 +509,34 @@ TEST_F(Start_UpDeathTest, RequiredGlobalsMissing) {
     struct Case {
         std::vector<Test_Global> globals;
         Render_Device_Kind device;
-        const char* assertion;
+        const char* message;
     };
     const Case cases[] = {
         {{{"xdg_wm_base", 1}, {"zwp_linux_dmabuf_v1", 3}}, Render_Device_Kind::GPU,
-         "expected wl_compositor to have been bound"},
+         "the compositor does not offer wl_compositor, which the program needs"},
         {{{"wl_compositor", 1}, {"zwp_linux_dmabuf_v1", 3}, {"wl_shm", 1}}, Render_Device_Kind::GPU,
-         "expected xdg_wm_base to have been bound"},
+         "the compositor does not offer xdg_wm_base, which the program needs"},
         {{{"wl_compositor", 1}, {"xdg_wm_base", 1}, {"wl_shm", 1}}, Render_Device_Kind::GPU,
-         "expected zwp_dmabuf to have been bound"},
+         "the compositor does not offer zwp_linux_dmabuf_v1, which the gpu renderer needs \\(TESSARY_RENDERER=software "
+         "draws through wl_shm\\)"},
         {{{"wl_compositor", 1}, {"xdg_wm_base", 1}, {"zwp_linux_dmabuf_v1", 3}}, Render_Device_Kind::SOFTWARE,
-         "expected wl_shm to have been bound"},
+         "the compositor does not offer wl_shm, which the software renderer needs"},
     };
     for (const Case& c : cases) {
-        EXPECT_DEATH(
+        EXPECT_EXIT(
             {
                 start_test_compositor(&compositor, c.globals);
                 init_wayland_connection(&connection, c.device);
             },
-            std::string("Assertion failed: ") + c.assertion);
+            testing::ExitedWithCode(255), std::string("(^|\n)") + c.message + "\n$");
     }
 }
 
 TEST_F(Start_UpDeathTest, SocketFailures) {
     setenv("XDG_RUNTIME_DIR", "/nonexistent-runtime-directory", 1);
     EXPECT_EXIT(init_wayland_connection(&connection, Render_Device_Kind::GPU), testing::ExitedWithCode(255),
-                "^connection failed: 2\n$");
+                "^could not connect to the compositor at /nonexistent-runtime-directory/wayland-test: No such file or "
+                "directory\n$");
 
     std::string long_name(100 - strlen("/nonexistent-runtime-directory/"), 'w');
     setenv("WAYLAND_DISPLAY", long_name.c_str(), 1);
@@ -415,7 +545,7 @@ TEST_F(Start_UpDeathTest, SocketFailures) {
     long_name.pop_back();  // 99 bytes fit, and the connection is tried
     setenv("WAYLAND_DISPLAY", long_name.c_str(), 1);
     EXPECT_EXIT(init_wayland_connection(&connection, Render_Device_Kind::GPU), testing::ExitedWithCode(255),
-                "^connection failed: 2\n$");
+                "^could not connect to the compositor at /nonexistent-runtime-directory/w+: No such file or directory\n$");
 
     auto without_descriptors = [&] {
         rlimit limit;
@@ -425,5 +555,5 @@ TEST_F(Start_UpDeathTest, SocketFailures) {
         init_wayland_connection(&connection, Render_Device_Kind::GPU);
     };
     EXPECT_EXIT(without_descriptors(), testing::ExitedWithCode(255),
-                "^could not create the socket for the compositor: 24\n$");
+                "^could not create a socket for the compositor at /nonexistent-runtime-directory/w+: Too many open files\n$");
 }

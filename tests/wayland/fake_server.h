@@ -44,6 +44,7 @@ struct Fake_Server {
         release(connection->client_object_interfaces.data, connection->client_object_interfaces.allocator);
         release(connection->free_client_object_interface_ids.data,
                 connection->free_client_object_interface_ids.allocator);
+        release(connection->client_object_versions.data, connection->client_object_versions.allocator);
     }
     Fake_Server(const Fake_Server&) = delete;
     Fake_Server& operator=(const Fake_Server&) = delete;

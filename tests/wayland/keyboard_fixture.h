@@ -143,8 +143,8 @@ struct Keyboard_Fixture {
     // What `end_frame` clears, without a UI context.
     void next_frame() {
         window->keyboard_state.events.count = 0;
-        window->keyboard_state.events_dropped = false;
         window->text = {0, window->text_buffer};
+        take_input_backlog(window);
     }
 };
 

@@ -7,16 +7,16 @@
 using namespace tessary;
 
 TEST(ProtocolTables, CountsAndRunsWithoutGaps) {
-    EXPECT_EQ(WAYLAND_INTERFACE_COUNT, 39);
-    EXPECT_EQ(WAYLAND_MESSAGE_COUNT, 223);
-    EXPECT_EQ(WAYLAND_MESSAGE_ARG_COUNT, 335);
+    EXPECT_EQ(WAYLAND_INTERFACE_COUNT, 45);
+    EXPECT_EQ(WAYLAND_MESSAGE_COUNT, 243);
+    EXPECT_EQ(WAYLAND_MESSAGE_ARG_COUNT, 353);
     s32 next_arg = 0;
     for (s64 i = 0; i < WAYLAND_MESSAGE_COUNT; i += 1) {
         EXPECT_EQ(wayland_messages[i].first_arg, next_arg) << text(wayland_messages[i].type->name);
         next_arg += wayland_messages[i].arg_count;
         for (s64 j = 0; j < i; j += 1) ASSERT_NE(wayland_messages[i].type, wayland_messages[j].type);
     }
-    EXPECT_EQ(next_arg, 335);
+    EXPECT_EQ(next_arg, 353);
     // Each interface's requests, then its events, in opcode order, interfaces in Interface_Id order.
     s32 next_message = 0;
     for (s64 i = 0; i < WAYLAND_INTERFACE_COUNT; i += 1) {
@@ -31,7 +31,7 @@ TEST(ProtocolTables, CountsAndRunsWithoutGaps) {
             EXPECT_EQ(type.opcode, k < row.request_count ? k : k - row.request_count);
         }
     }
-    EXPECT_EQ(next_message, 223);
+    EXPECT_EQ(next_message, 243);
 }
 
 TEST(ProtocolTables, InterfaceRows) {
@@ -77,10 +77,16 @@ TEST(ProtocolTables, InterfaceRows) {
         {WP_VIEWPORT, "wp_viewport", 1, 202, 3, 205, 0},
         {WP_FRACTIONAL_SCALE_MANAGER_V1, "wp_fractional_scale_manager_v1", 1, 205, 2, 207, 0},
         {WP_FRACTIONAL_SCALE_V1, "wp_fractional_scale_v1", 1, 207, 1, 208, 1},
-        {ZWP_PRIMARY_SELECTION_DEVICE_MANAGER_V1, "zwp_primary_selection_device_manager_v1", 1, 209, 3, 212, 0},
-        {ZWP_PRIMARY_SELECTION_DEVICE_V1, "zwp_primary_selection_device_v1", 1, 212, 2, 214, 2},
-        {ZWP_PRIMARY_SELECTION_OFFER_V1, "zwp_primary_selection_offer_v1", 1, 216, 2, 218, 1},
-        {ZWP_PRIMARY_SELECTION_SOURCE_V1, "zwp_primary_selection_source_v1", 1, 219, 2, 221, 2},
+        {ZXDG_DECORATION_MANAGER_V1, "zxdg_decoration_manager_v1", 1, 209, 2, 211, 0},
+        {ZXDG_TOPLEVEL_DECORATION_V1, "zxdg_toplevel_decoration_v1", 1, 211, 3, 214, 1},
+        {WP_CURSOR_SHAPE_MANAGER_V1, "wp_cursor_shape_manager_v1", 1, 215, 3, 218, 0},
+        {WP_CURSOR_SHAPE_DEVICE_V1, "wp_cursor_shape_device_v1", 1, 218, 2, 220, 0},
+        {XDG_ACTIVATION_V1, "xdg_activation_v1", 1, 220, 3, 223, 0},
+        {XDG_ACTIVATION_TOKEN_V1, "xdg_activation_token_v1", 1, 223, 5, 228, 1},
+        {ZWP_PRIMARY_SELECTION_DEVICE_MANAGER_V1, "zwp_primary_selection_device_manager_v1", 1, 229, 3, 232, 0},
+        {ZWP_PRIMARY_SELECTION_DEVICE_V1, "zwp_primary_selection_device_v1", 1, 232, 2, 234, 2},
+        {ZWP_PRIMARY_SELECTION_OFFER_V1, "zwp_primary_selection_offer_v1", 1, 236, 2, 238, 1},
+        {ZWP_PRIMARY_SELECTION_SOURCE_V1, "zwp_primary_selection_source_v1", 1, 239, 2, 241, 2},
     };
     ASSERT_EQ(std::size(rows), size_t(WAYLAND_INTERFACE_COUNT));
     for (s64 i = 0; i < WAYLAND_INTERFACE_COUNT; i += 1) {
@@ -95,7 +101,7 @@ TEST(ProtocolTables, InterfaceRows) {
         EXPECT_EQ(row.event_count, expected.events) << expected.name;
     }
     EXPECT_EQ(text(interface_id_name(Interface_Id::ZWP_LINUX_BUFFER_PARAMS_V1)), "ZWP_LINUX_BUFFER_PARAMS_V1");
-    EXPECT_EQ(text(interface_id_name(Interface_Id(39))), "unknown");
+    EXPECT_EQ(text(interface_id_name(Interface_Id(45))), "unknown");
 }
 
 TEST(ProtocolTables, SampleMessagesAndTheirArguments) {
@@ -156,6 +162,30 @@ TEST(ProtocolTables, RecordsCarryOpcodeArgsAndFieldsInProtocolOrder) {
     Wl_Seat_Event_Capabilities capabilities = {.capabilities = Wl_Seat_Capability::POINTER | Wl_Seat_Capability::TOUCH};
     EXPECT_TRUE(has_flag(capabilities.capabilities, Wl_Seat_Capability::TOUCH));
     EXPECT_FALSE(has_flag(capabilities.capabilities, Wl_Seat_Capability::KEYBOARD));
+}
+
+// The version each message came in, from the since= of its line; 1 without one.
+TEST(ProtocolTables, MessagesCarryTheVersionTheyCameIn) {
+    auto since = [](s32 index) { return wayland_message_types[index].since; };
+    EXPECT_EQ(since(message_index_of<Wl_Surface_Request_Damage>), 1);
+    EXPECT_EQ(since(message_index_of<Wl_Surface_Request_Set_Buffer_Scale>), 3);
+    EXPECT_EQ(since(message_index_of<Wl_Surface_Request_Damage_Buffer>), 4);
+    EXPECT_EQ(since(message_index_of<Wl_Surface_Request_Offset>), 5);
+    EXPECT_EQ(since(message_index_of<Wl_Surface_Event_Preferred_Buffer_Scale>), 6);
+    EXPECT_EQ(since(message_index_of<Wl_Seat_Request_Release>), 5);
+    EXPECT_EQ(since(message_index_of<Wl_Pointer_Event_Frame>), 5);
+    EXPECT_EQ(since(message_index_of<Wl_Pointer_Event_Axis_Value120>), 8);
+    EXPECT_EQ(since(message_index_of<Wl_Pointer_Event_Axis_Relative_Direction>), 9);
+    EXPECT_EQ(since(message_index_of<Wl_Keyboard_Request_Release>), 3);
+    EXPECT_EQ(since(message_index_of<Wl_Keyboard_Event_Repeat_Info>), 4);
+    EXPECT_EQ(since(message_index_of<Xdg_Toplevel_Event_Wm_Capabilities>), 5);
+    EXPECT_EQ(since(message_index_of<Zwp_Linux_Buffer_Params_V1_Request_Create_Immed>), 2);
+    EXPECT_EQ(since(message_index_of<Zwp_Linux_Dmabuf_V1_Event_Modifier>), 3);
+    for (s64 i = 0; i < WAYLAND_MESSAGE_COUNT; i += 1) {
+        const Message_Type& type = wayland_message_types[i];
+        EXPECT_GE(type.since, 1) << text(type.name);
+        EXPECT_LE(type.since, wayland_interfaces[u32(type.interface)].version) << text(type.name);
+    }
 }
 
 TEST(ProtocolTables, LargestRecordIsTheOutputGeometry) {

@@ -133,7 +133,7 @@ TEST_F(Receive, DescriptorsAreCloseOnExec) {
 TEST_F(Receive, PollReturnsOnceReadable) {
     std::vector<u8> done = done_event(0);
     send_bytes(peer, done.data(), done.size());
-    poll(&connection, 1000);
+    poll(&connection, seconds_since_start() + 1, "an answer");
     EXPECT_TRUE(next_event(&connection, false).something);
 }
 
@@ -150,7 +150,8 @@ TEST_F(ReceiveDeathTest, NinthPendingDescriptor) {
         send_bytes(peer, done.data(), done.size(), {eight[0]});
         next_event(&connection, false);
     };
-    EXPECT_DEATH(ninth(), "Assertion failed: too many file descriptors pending");
+    EXPECT_EXIT(ninth(), testing::ExitedWithCode(255),
+                "^the compositor sent more than 8 file descriptors that no message has taken yet\n$");
     for (int fd : eight) close(fd);
 }
 
@@ -161,7 +162,8 @@ TEST_F(ReceiveDeathTest, EventNamingADescriptorThatNeverArrived) {
         send_bytes(peer, bytes.data(), bytes.size());
         next_event(&connection, false);
     };
-    EXPECT_DEATH(receive(), "Assertion failed: a messaged named a file descriptor that never arrived");
+    EXPECT_EXIT(receive(), testing::ExitedWithCode(255),
+                "^the compositor sent wl_keyboard.keymap to object 4 without its file descriptor\n$");
 }
 
 TEST_F(ReceiveDeathTest, EndOfStream) {
@@ -181,9 +183,31 @@ TEST_F(ReceiveDeathTest, SendingToAClosedCompositorDrainsWhatItSent) {
                 "compositor closed the connection\n$");
 }
 
-TEST_F(ReceiveDeathTest, PollTimesOut) {
-    EXPECT_EXIT(poll(&connection, 10), testing::ExitedWithCode(255),
-                "^Timed out while waiting for the socket to have something readable\n$");
+TEST_F(ReceiveDeathTest, PollTimesOutSayingWhatItWaitedFor) {
+    unsetenv("TESSARY_WAYLAND_TIMEOUT");
+    EXPECT_EXIT(poll(&connection, seconds_since_start() + 0.01, "its list of globals"), testing::ExitedWithCode(255),
+                "^the compositor did not send its list of globals within 10 seconds \\(TESSARY_WAYLAND_TIMEOUT sets how "
+                "long to wait\\)\n$");
+}
+
+TEST_F(ReceiveDeathTest, StartUpTimeoutFromTheEnvironment) {
+    struct Case {
+        const char* value;
+        f64 seconds;  // 0: refused
+    };
+    const Case cases[] = {{nullptr, 10}, {"", 10}, {"2.5", 2.5}, {"60", 60}, {"86400", 86400},
+                          {"0", 0},      {"-1", 0}, {"nan", 0}, {"inf", 0}, {"5s", 0}, {"86401", 0}};
+    for (const Case& c : cases) {
+        c.value ? setenv("TESSARY_WAYLAND_TIMEOUT", c.value, 1) : unsetenv("TESSARY_WAYLAND_TIMEOUT");
+        if (c.seconds > 0) {
+            EXPECT_EQ(wayland_startup_timeout(), c.seconds) << c.value;
+        } else {
+            EXPECT_EXIT(wayland_startup_timeout(), testing::ExitedWithCode(255),
+                        std::string("^TESSARY_WAYLAND_TIMEOUT=") + c.value +
+                            " is not a number of seconds above 0 and at most 86400\n$");
+        }
+    }
+    unsetenv("TESSARY_WAYLAND_TIMEOUT");
 }
 
 TEST_F(ReceiveDeathTest, RequestReachingTheBufferSize) {

@@ -75,6 +75,8 @@ void release_connection(Wayland_Connection* connection) {
     release(connection->client_object_interfaces.data, connection->client_object_interfaces.allocator);
     release(connection->free_client_object_interface_ids.data, connection->free_client_object_interface_ids.allocator);
     release(connection->server_object_interfaces.data, connection->server_object_interfaces.allocator);
+    release(connection->client_object_versions.data, connection->client_object_versions.allocator);
+    connection->client_object_versions = {};
     connection->client_object_interfaces = {};
     connection->free_client_object_interface_ids = {};
     connection->server_object_interfaces = {};

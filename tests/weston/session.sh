@@ -1,5 +1,5 @@
 # Sourced by the weston stages: a private directory, Xvfb with weston 10 on its X11 back-end
-# (pixman renderer, kiosk shell, one 1200 × 720 output), and the clean-up of all of it however
+# (pixman renderer, the kiosk shell or `shell` when set, one 1200 × 720 output, or `size`), and the clean-up of all of it however
 # the script ends. Before sourcing, set `name` (for messages and file names) and `out` (where
 # screenshots and logs are copied at the end, or empty). Afterwards DISPLAY, XDG_RUNTIME_DIR and
 # WAYLAND_DISPLAY name the session; `work` is its directory, `pids` what to stop, `fail` ends the
@@ -25,14 +25,15 @@ wait_for() {
 }
 
 # Xvfb picks a free display number and writes it to the descriptor.
-Xvfb -displayfd 3 -screen 0 1200x720x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+size=${size:-1200x720}
+Xvfb -displayfd 3 -screen 0 ${size}x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 wait_for '[ -s "$work/display" ]' 100 || fail "Xvfb did not start"
 export DISPLAY=:$(head -n 1 "$work/display")
 
 export XDG_RUNTIME_DIR=$work
-weston --backend=x11-backend.so --use-pixman --shell=kiosk-shell.so --socket="$name" \
-  --width=1200 --height=720 --idle-time=0 >"$work/weston.log" 2>&1 &
+weston --backend=x11-backend.so --use-pixman --shell="${shell:-kiosk-shell.so}" --socket="$name" \
+  --width="${size%x*}" --height="${size#*x}" --idle-time=0 >"$work/weston.log" 2>&1 &
 pids+=($!)
 wait_for '[ -S "$work/$name" ]' 150 || fail "weston did not open its socket"
 export WAYLAND_DISPLAY=$name

@@ -25,6 +25,8 @@ TESSARY_RENDERER=software "$bin/tessary-surface-client" 20a040 ff00ff >"$work/cl
 client=$!
 pids+=($client)
 
+# The pointer (and with it the client's cursor image) away from every probe.
+xdotool mousemove 900 500
 pixel() { convert "$work/screen.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:; }
 shown=false
 for _ in $(seq 30); do

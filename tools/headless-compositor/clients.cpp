@@ -67,7 +67,10 @@ void delete_object(Headless* headless, Headless_Client* client, u32 id) {
     Object* object = find_object(client, id);
     if (!object) return;
     *object = {};
-    if (id < FIRST_SERVER_ID) send_event(headless, client, 1, Wl_Display_Event_Delete_Id{.id = id});
+    if (id >= FIRST_SERVER_ID) return;
+    for (s32 i = 0; i <= headless->faults.delete_id_repeats; i += 1) {
+        send_event(headless, client, 1, Wl_Display_Event_Delete_Id{.id = id});
+    }
 }
 
 void queue_event(Headless* headless, Headless_Client* client, u32 object_id, const Message_Info& message,
@@ -126,6 +129,8 @@ static void dispatch(const Request& request) {
         case Interface_Id::WP_VIEWPORT: handle_viewport_request(request); break;
         case Interface_Id::WP_FRACTIONAL_SCALE_MANAGER_V1: handle_fractional_scale_manager_request(request); break;
         case Interface_Id::WP_FRACTIONAL_SCALE_V1: handle_fractional_scale_request(request); break;
+        case Interface_Id::ZXDG_DECORATION_MANAGER_V1: handle_decoration_manager_request(request); break;
+        case Interface_Id::ZXDG_TOPLEVEL_DECORATION_V1: handle_toplevel_decoration_request(request); break;
         default: break;  // touch and the like: objects without state, only destructors
     }
 }
@@ -162,6 +167,12 @@ static void handle_message(Headless* headless, Headless_Client* client, Wayland_
     if (!info) {
         post_error(headless, client, header.object_id, INVALID_METHOD, "invalid method %, object %#%", header.opcode,
                    interface_name, header.object_id);
+        return;
+    }
+    // As real servers do: a request the object's version does not have ends the client.
+    if (u32(info->type->since) > object->version) {
+        post_error(headless, client, header.object_id, INVALID_METHOD, "invalid method % (since % < %), object %#%",
+                   header.opcode, object->version, info->type->since, interface_name, header.object_id);
         return;
     }
 

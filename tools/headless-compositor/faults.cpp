@@ -6,16 +6,26 @@
 //                                  reading, send a ping the client must answer, a few more
 //                                  events and the end of the stream; the answer meets a closed
 //                                  socket
-//     fault protocol-error         wl_display.error on the top window's surface
+//     fault protocol-error [hostile]  wl_display.error on the top window's surface; hostile: its
+//                                  text carries escape sequences, a NUL byte and 3000 more bytes
 //     fault garbage                bytes that are no message
 //     fault impossible-size        a header whose size no message can have
 //     fault unknown-object         an event for an object the client never created
 //     fault descriptors N          one message with N descriptors
 //     fault keymap-invalid         a keymap that is not xkb text
 //     fault keymap-huge            the seat's keymap padded with blanks to 10 MiB
+//     fault keymap-shrunk          the seat's keymap in a file cut to half its size once sent
+//     fault keymap-pipe            half of the seat's keymap in a pipe that stays open
+//     fault keymap-socket          a keymap in a socket that never sends anything
+//     fault keymap-empty           a keymap of size 0
+//     fault keymap-format N        the seat's keymap announced in format N (0: no_keymap)
+//     fault keymap-without-fd      a keymap event whose descriptor never comes
+//     fault delete-id-repeats N    every later wl_display.delete_id is sent N more times
+//     fault stall MS               the compositor does nothing for MS milliseconds
 //     fault dmabuf-import-fails    every later dmabuf import answers `failed`
 //     fault release-idle           wl_buffer.release for every buffer no surface holds
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -61,15 +71,80 @@ static u32 client_wm_base_id(Headless_Client* client) {
     return 0;
 }
 
-static void send_keymap(Headless* headless, s32 fd, u32 size) {
+static void send_keymap(Headless* headless, s32 fd, u32 size,
+                        Wl_Keyboard_Keymap_Format format = Wl_Keyboard_Keymap_Format::XKB_V1) {
     for (Headless_Client* client : headless->clients) {
         for (s64 i = 0; i < client->objects.count; i += 1) {
             const Object& object = client->objects.data[i];
             if (!object.live || object.interface != Interface_Id::WL_KEYBOARD) continue;
-            send_event(headless, client, u32(i + 1),
-                       Wl_Keyboard_Event_Keymap{.format = Wl_Keyboard_Keymap_Format::XKB_V1, .fd = fd, .size = size});
+            if (fd == -1) {
+                // The event as bytes without the descriptor it names.
+                u32 body[2] = {u32(format), size};
+                queue_header(client, u32(i + 1), Wl_Keyboard_Event_Keymap::OPCODE, 8 + sizeof body);
+                queue_bytes(client, body, sizeof body);
+                continue;
+            }
+            send_event(headless, client, u32(i + 1), Wl_Keyboard_Event_Keymap{.format = format, .fd = fd, .size = size});
         }
     }
+}
+
+// Kept open until the compositor exits: the events carrying them are flushed later.
+static void keep_open(Faults* faults, s32 fd) {
+    if (faults->spare_fd_count < s64(sizeof faults->spare_fds / sizeof faults->spare_fds[0])) {
+        faults->spare_fds[faults->spare_fd_count++] = fd;
+    }
+}
+
+// The seat's keymap delivered through a descriptor of the given kind, or in another format.
+static bool inject_keymap_fault(Headless* headless, String kind, String argument) {
+    Faults* faults = &headless->faults;
+    Seat* seat = &headless->seat;
+    u32 size = seat->keymap_size;
+    char* text = static_cast<char*>(allocate(size, heap_allocator()));
+    bool read = pread(seat->keymap_fd, text, size, 0) == ssize_t(size);
+    s32 fd = -1;
+    if (read && kind == "keymap-shrunk") {
+        fd = file_holding(text, size, size);
+        send_keymap(headless, fd, size);
+        if (fd != -1 && ftruncate(fd, size / 2) != 0) fd = -1;
+    } else if (read && kind == "keymap-pipe") {
+        s32 ends[2];
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+            fd = ends[0];
+            keep_open(faults, ends[1]);
+            // Less than a pipe holds, so the write never blocks.
+            u32 part = size / 2 < 16384 ? size / 2 : 16384;
+            if (write(ends[1], text, part) != ssize_t(part)) fd = -1;
+            if (fd != -1) send_keymap(headless, fd, size);
+        }
+    } else if (kind == "keymap-socket") {
+        s32 ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
+            fd = ends[0];
+            keep_open(faults, ends[1]);
+            send_keymap(headless, fd, size);
+        }
+    } else if (kind == "keymap-empty") {
+        fd = file_holding("", 0, 0);
+        if (fd != -1) send_keymap(headless, fd, 0);
+    } else if (kind == "keymap-format") {
+        s64 format = atoll(temporary_c_string(argument));
+        if (argument.count == 0 || format < 0 || format > 255) {
+            release(text, heap_allocator());
+            return false;
+        }
+        fd = seat->keymap_fd;
+        send_keymap(headless, fd, size, Wl_Keyboard_Keymap_Format(format));
+        fd = -2;  // the seat's own file, kept by the seat
+    } else if (kind == "keymap-without-fd") {
+        send_keymap(headless, -1, size);
+        fd = -2;
+    }
+    release(text, heap_allocator());
+    if (fd == -1) fatal("could not make the descriptor of fault %", kind);
+    if (fd >= 0) keep_open(faults, fd);
+    return true;
 }
 
 static bool release_idle_buffers(Headless* headless) {
@@ -130,12 +205,38 @@ bool inject_fault(Headless* headless, String kind, String argument) {
         if (faults->spare_fd_count < 16) faults->spare_fds[faults->spare_fd_count++] = fd;
         return true;
     }
+    if (kind == "keymap-shrunk" || kind == "keymap-pipe" || kind == "keymap-socket" || kind == "keymap-empty" ||
+        kind == "keymap-format" || kind == "keymap-without-fd") {
+        return inject_keymap_fault(headless, kind, argument);
+    }
+    if (kind == "delete-id-repeats") {
+        s64 repeats = atoll(temporary_c_string(argument));
+        if (repeats < 1 || repeats > 1000) return false;
+        faults->delete_id_repeats = s32(repeats);
+        return true;
+    }
+    if (kind == "stall") {
+        s64 ms = atoll(temporary_c_string(argument));
+        if (ms < 1 || ms > 60000) return false;
+        for (f64 until = seconds_since_start() + f64(ms) / 1000; seconds_since_start() < until;) {
+            poll(nullptr, 0, int((until - seconds_since_start()) * 1000) + 1);
+        }
+        return true;
+    }
     if (kind == "protocol-error") {
+        if (argument.count > 0 && argument != "hostile") return false;
         Surface* surface = top_surface(headless);
         if (!surface) log_error("fault protocol-error: no window is mapped");
-        if (surface) {
+        if (surface && argument.count == 0) {
             post_error(headless, surface->client, surface->id, PROTOCOL_ERROR_CODE,
                        "the compositor's script asked for this error");
+        } else if (surface) {
+            // What a terminal would act on: clear the screen, set the title, ring; then a NUL.
+            char text[3100] = "\x1b[2J\x1b]0;owned\x07\r\xc2\x9b" "31m caf\xc3\xa9 \\ \xff";
+            s64 length = s64(strlen(text));
+            text[length] = 0;
+            memset(text + length + 1, 'x', 3000);
+            post_error(headless, surface->client, surface->id, PROTOCOL_ERROR_CODE, "%", String(length + 3001, text));
         }
         return true;
     }

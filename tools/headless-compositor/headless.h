@@ -39,6 +39,7 @@ enum class Global : u8 {
     WL_SEAT,
     WP_VIEWPORTER,
     WP_FRACTIONAL_SCALE_MANAGER_V1,
+    ZXDG_DECORATION_MANAGER_V1,
     COUNT
 };
 
@@ -74,6 +75,7 @@ struct Object {
     u32 version;
     bool live;
     void* data;  // the record of surfaces, shell surfaces, pools, buffers and params; else null
+    bool inert;  // a keyboard or pointer of a capability the seat has lost since: no more events
 };
 
 struct Shm_Pool {
@@ -190,9 +192,11 @@ struct Faults {
     bool fail_dmabuf_imports;   // every import answers `failed`
     s32 spare_fds[16];          // descriptors passed in bulk; kept open, the kernel passes copies
     s64 spare_fd_count;
+    s32 delete_id_repeats;      // wl_display.delete_id is sent this many more times
 };
 
 struct Seat {
+    Wl_Seat_Capability capabilities;  // the devices it has now
     xkb_context* xkb;
     xkb_keymap* keymap;
     xkb_state* state;
@@ -314,6 +318,8 @@ void handle_viewporter_request(const Request& request);
 void handle_viewport_request(const Request& request);
 void handle_fractional_scale_manager_request(const Request& request);
 void handle_fractional_scale_request(const Request& request);
+void handle_decoration_manager_request(const Request& request);
+void handle_toplevel_decoration_request(const Request& request);
 
 void destroy_surface(Headless* headless, Surface* surface);
 void destroy_xdg_surface(Headless* headless, Xdg_Surface* xdg);
@@ -362,6 +368,9 @@ void handle_seat_request(const Request& request);
 void handle_pointer_request(const Request& request);
 void handle_keyboard_request(const Request& request);
 void announce_seat(Headless* headless, Headless_Client* client, u32 seat_id, u32 version);
+// The seat's keyboard or pointer goes away (its objects turn inert, its keys and focus are
+// dropped without events) or comes back, announced to every client's seats.
+void set_seat_capability(Headless* headless, Wl_Seat_Capability capability, bool present);
 // Gives the keyboard focus to the top surface, when it changed.
 void update_keyboard_focus(Headless* headless);
 // Drops every reference the seat holds to a surface that goes away.

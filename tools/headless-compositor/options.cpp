@@ -27,10 +27,14 @@ static const char* const usage =
     "  --run -- PROGRAM ARGS    start the client; exit with its status once the script is done\n"
     "script commands, one per line (# starts a comment):\n"
     "  wait-frames N, sleep MS, motion X Y, button left|right|middle press|release,\n"
-    "  click BUTTON X Y, key NAME press|release, tap NAME, type TEXT, configure W H, scale N,\n"
+    "  click BUTTON X Y, key NAME press|release, tap NAME, type TEXT,\n"
+    "  remove-capability keyboard|pointer (the device is unplugged), add-capability keyboard|pointer,\n"
+    "  configure W H, scale N,\n"
     "  buffer-scale N, hide, show, close, screenshot PATH, expect-exit CODE, sample-client,\n"
     "  fault close-mid-message|close-after REQUEST|protocol-error|garbage|impossible-size|\n"
     "        unknown-object|descriptors N|keymap-invalid|keymap-huge|dmabuf-import-fails|release-idle\n"
+    "        |protocol-error hostile|keymap-shrunk|keymap-pipe|keymap-socket|keymap-empty|keymap-format N\n"
+    "        |keymap-without-fd|delete-id-repeats N|stall MS\n"
     "  (key names: xkb names such as AC01 or RTRN, key symbols such as Return, or evdev codes)\n";
 
 [[noreturn]] static void bad_option(String option, String value) {

@@ -8,8 +8,11 @@
 //     motion X Y           surface coordinates of the top window; enter and leave as it crosses
 //     button B press|release, click B X Y (B: left, right, middle)
 //     key NAME press|release, tap NAME, type TEXT
+//     remove-capability keyboard|pointer   the device goes away (unplugged: no leave, no releases)
+//     add-capability keyboard|pointer      and comes back
 //     configure W H        a toplevel configure to every window (0 lets the client choose)
-//     scale N, buffer-scale N, hide, show, close
+//     scale N, buffer-scale N, hide, show, close (any scale the protocol can carry, so that
+//                          clients can be tried with absurd ones)
 //     screenshot PATH      the top window's committed buffer, in its own pixels
 //     expect-exit CODE     until the --run client exits; another status fails the script
 //     sample-client        one line with the --run client's processor time and memory
@@ -89,6 +92,12 @@ static u32 button_argument(Headless* headless, String word) {
     script_failed(headless, "unknown button %, expected left, right or middle", word);
 }
 
+static Wl_Seat_Capability capability_argument(Headless* headless, String word) {
+    if (word == "keyboard") return Wl_Seat_Capability::KEYBOARD;
+    if (word == "pointer") return Wl_Seat_Capability::POINTER;
+    script_failed(headless, "unknown capability %, expected keyboard or pointer", word);
+}
+
 static bool pressed_argument(Headless* headless, String word) {
     if (word == "press") return true;
     if (word == "release") return false;
@@ -164,6 +173,9 @@ static void execute(Headless* headless, String line) {
                 script_failed(headless, "the keymap cannot type %", slice(rest[1], start, at - start));
             }
         }
+    } else if (command == "remove-capability" || command == "add-capability") {
+        expect(1);
+        set_seat_capability(headless, capability_argument(headless, words[1]), command == "add-capability");
     } else if (command == "configure") {
         expect(2);
         options->width = s32(integer_argument(headless, words[1], 0, 100000));
@@ -174,7 +186,7 @@ static void execute(Headless* headless, String line) {
         }
     } else if (command == "scale") {
         expect(1);
-        options->scale = u32(integer_argument(headless, words[1], 1, 120 * 16));
+        options->scale = u32(integer_argument(headless, words[1], 0, 0xFFFFFFFF));
         for (Surface* surface : headless->surfaces) {
             if (!surface->fractional_scale_id) continue;
             send_event(headless, surface->client, surface->fractional_scale_id,
@@ -182,7 +194,7 @@ static void execute(Headless* headless, String line) {
         }
     } else if (command == "buffer-scale") {
         expect(1);
-        options->buffer_scale = s32(integer_argument(headless, words[1], 1, 16));
+        options->buffer_scale = s32(integer_argument(headless, words[1], INT32_MIN, INT32_MAX));
         for (Surface* surface : headless->surfaces) {
             if (surface->version < 6) continue;
             send_event(headless, surface->client, surface->id,

@@ -19,6 +19,7 @@ static constexpr u32 SEAT_MISSING_CAPABILITY = 0;
 void prepare_seat(Headless* headless) {
     Seat* seat = &headless->seat;
     const Headless_Options& options = headless->options;
+    seat->capabilities = Wl_Seat_Capability::POINTER | Wl_Seat_Capability::KEYBOARD;
     seat->xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (!seat->xkb) fatal("could not create the xkb context");
     const char* layout = temporary_c_string(options.layout);
@@ -48,7 +49,7 @@ static View<u32> objects_of(Headless_Client* client, Interface_Id interface) {
     Array<u32> ids = {};
     for (s64 i = 0; i < client->objects.count; i += 1) {
         const Object& object = client->objects.data[i];
-        if (object.live && object.interface == interface) array_add(&ids, u32(i + 1));
+        if (object.live && !object.inert && object.interface == interface) array_add(&ids, u32(i + 1));
     }
     return view(ids);
 }
@@ -93,9 +94,34 @@ static void pointer_leave(Headless* headless) {
 }
 
 void announce_seat(Headless* headless, Headless_Client* client, u32 seat_id, u32 version) {
-    send_event(headless, client, seat_id,
-               Wl_Seat_Event_Capabilities{.capabilities = Wl_Seat_Capability::POINTER | Wl_Seat_Capability::KEYBOARD});
+    send_event(headless, client, seat_id, Wl_Seat_Event_Capabilities{.capabilities = headless->seat.capabilities});
     if (version >= 2) send_event(headless, client, seat_id, Wl_Seat_Event_Name{.name = "seat0"});
+}
+
+void set_seat_capability(Headless* headless, Wl_Seat_Capability capability, bool present) {
+    Seat* seat = &headless->seat;
+    if (has_flag(seat->capabilities, capability) == present) return;
+    seat->capabilities = present ? seat->capabilities | capability : Wl_Seat_Capability(u32(seat->capabilities) & ~u32(capability));
+    Interface_Id devices = capability == Wl_Seat_Capability::KEYBOARD ? Interface_Id::WL_KEYBOARD : Interface_Id::WL_POINTER;
+    if (!present) {
+        // Like a device unplugged: no leave and no releases reach the clients.
+        for (Headless_Client* client : headless->clients) {
+            for (u32 id : objects_of(client, devices)) find_object(client, id)->inert = true;
+        }
+        if (capability == Wl_Seat_Capability::KEYBOARD) {
+            seat->pressed_keys.count = 0;
+            xkb_state_unref(seat->state);
+            seat->state = xkb_state_new(seat->keymap);
+            seat->depressed = seat->latched = seat->locked = seat->group = 0;
+        } else {
+            seat->pointer_focus = nullptr;
+        }
+    }
+    for (Headless_Client* client : headless->clients) {
+        for (u32 id : objects_of(client, Interface_Id::WL_SEAT)) {
+            send_event(headless, client, id, Wl_Seat_Event_Capabilities{.capabilities = seat->capabilities});
+        }
+    }
 }
 
 void handle_seat_request(const Request& request) {
@@ -103,6 +129,11 @@ void handle_seat_request(const Request& request) {
     Headless_Client* client = request.client;
     Seat* seat = &headless->seat;
     if (const auto* get = request_as<Wl_Seat_Request_Get_Keyboard>(request)) {
+        // A request that crossed the capability's removal gets an object that never hears anything.
+        if (!has_flag(seat->capabilities, Wl_Seat_Capability::KEYBOARD)) {
+            find_object(client, get->id)->inert = true;
+            return;
+        }
         send_event(headless, client, get->id,
                    Wl_Keyboard_Event_Keymap{.format = Wl_Keyboard_Keymap_Format::XKB_V1, .fd = seat->keymap_fd,
                                             .size = seat->keymap_size});
@@ -115,6 +146,10 @@ void handle_seat_request(const Request& request) {
             send_keyboard_enter(headless, client, get->id, seat->keyboard_focus);
         }
     } else if (const auto* pointer = request_as<Wl_Seat_Request_Get_Pointer>(request)) {
+        if (!has_flag(seat->capabilities, Wl_Seat_Capability::POINTER)) {
+            find_object(client, pointer->id)->inert = true;
+            return;
+        }
         Surface* focus = seat->pointer_focus;
         if (focus && focus->client == client) {
             send_event(headless, client, pointer->id,

@@ -404,3 +404,28 @@ void handle_fractional_scale_request(const Request& request) {
 }
 
 }  // namespace tessary
+
+namespace tessary {
+
+// Decorations are the compositor's unless the client asks to draw its own: this compositor
+// draws none, so a server-side window shows exactly what the client committed.
+void handle_decoration_manager_request(const Request& request) {
+    const auto* get = request_as<Zxdg_Decoration_Manager_V1_Request_Get_Toplevel_Decoration>(request);
+    if (!get) return;
+    if (!expect_object(request.headless, request.client, get->toplevel, Interface_Id::XDG_TOPLEVEL)) return;
+    send_event(request.headless, request.client, get->id,
+               Zxdg_Toplevel_Decoration_V1_Event_Configure{.mode = Zxdg_Toplevel_Decoration_V1_Mode::SERVER_SIDE});
+}
+
+void handle_toplevel_decoration_request(const Request& request) {
+    auto mode = Zxdg_Toplevel_Decoration_V1_Mode::SERVER_SIDE;
+    if (const auto* set = request_as<Zxdg_Toplevel_Decoration_V1_Request_Set_Mode>(request)) {
+        if (set->mode == Zxdg_Toplevel_Decoration_V1_Mode::CLIENT_SIDE) mode = set->mode;
+    } else if (!request_as<Zxdg_Toplevel_Decoration_V1_Request_Unset_Mode>(request)) {
+        return;
+    }
+    send_event(request.headless, request.client, request.object_id,
+               Zxdg_Toplevel_Decoration_V1_Event_Configure{.mode = mode});
+}
+
+}  // namespace tessary

@@ -52,7 +52,7 @@ static void Form() {
 
 static void render() {
     begin_frame();
-    component(Form);
+    COMPONENT(Form);
     layout();
     draw({0, 0, 0, 1});
     reset_temporary_storage();

@@ -8,10 +8,11 @@ void App() {
     f32* tab_flash = state<f32>(0.0f);
     bool* shuffling = state<bool>(false);
     f32* shuffle_clock = state<f32>(0.0f);
-    f64 dt = component(use_delta_time);
+    f64 dt = COMPONENT(use_delta_time);
 
     if (on_key_down(Key::TAB)) *tab_flash = 1.0f;
     *tab_flash = std::max(0.0f, f32(*tab_flash - dt));
+    if (*tab_flash > 0) request_frame();
     // The remainder is kept, so shuffles keep a one-second rhythm without drift; one per frame at most.
     bool shuffle = false;
     if (*shuffling) {
@@ -20,6 +21,7 @@ void App() {
             *shuffle_clock -= 1.0f;
             shuffle = true;
         }
+        request_frame_after(1.0 - *shuffle_clock);
     }
 
     ELEMENT({.background = color(palette::page),
@@ -69,7 +71,7 @@ void App() {
                     ELEMENT({.width = grow(1)}, format("row-%", row)) {
                         for (s64 column = 0; column < 8; column += 1) {
                             s64 index = row * 8 + column;
-                            component(format("switch-%", index), Switch, index, shuffle);
+                            COMPONENT(format("switch-%", index), Switch, index, shuffle);
                         }
                     }
                 }

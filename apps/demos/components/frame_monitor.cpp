@@ -19,7 +19,9 @@ void Frame_Monitor() {
     f64* last_update = state<f64>(0.0);
     f64* fps = state<f64>(0.0);
     f64* frame_ms = state<f64>(0.0);
-    f64 dt = component(use_delta_time);
+    f64 dt = COMPONENT(use_delta_time);
+    // Frames per second are only measured while frames come.
+    request_frame();
 
     // Averages over at least half a second: the display changes at most twice a second.
     *frames += 1;

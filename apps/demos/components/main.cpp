@@ -1,5 +1,6 @@
 // The demo program: one window, the page of components, redrawn whenever the compositor lets it.
 #include "components.h"
+#include "tessary/app/decorations.h"
 #include "tessary/layout/layout.h"
 #include "tessary/render/backend.h"
 #include "tessary/render/renderer.h"
@@ -10,11 +11,12 @@ using namespace tessary;
 
 // Everything made during one iteration of the loop comes from here and goes at its end.
 static Flat_Pool frame_pool;
+static constexpr const char* TITLE = "tessary: state and components";
 inline constexpr s64 FRAME_POOL_RESERVATION = 1ll << 30;
 
 static void render() {
     begin_frame();
-    component(demo::App);
+    DECORATED_WINDOW(TITLE) { COMPONENT(demo::App); }
     layout();
     draw({0, 0, 0, 1});
     reset_temporary_storage();
@@ -28,7 +30,7 @@ int main() {
     static Wayland_EGL_Backend backend;
     static Wayland_EGL_Window window;
     init_backend(&backend);
-    init_window(&backend, &window, 1200, 720, "tessary: state and components");
+    init_window(&backend, &window, 1200, 720, TITLE);
     static Font font = create_font(compiled_in_font());
     static Tessary tessary;
     Base_Style base_style{&font, {1, 1, 1, 1}, 16, 600, 1.0f, Text_Wrapping::WORD, Cursor::DEFAULT};

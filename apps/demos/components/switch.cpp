@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "components.h"
 
@@ -9,7 +10,7 @@ void Switch(s64 index, bool shuffle) {
     f32* progress = state<f32>(0.0f);
     bool* flip_pending = state<bool>(false);
     f32* flip_delay = state<f32>(0.0f);
-    f64 dt = component(use_delta_time);
+    f64 dt = COMPONENT(use_delta_time);
 
     // TAB sweeps a diagonal wave from the top-left switch to the bottom-right one.
     if (on_key_down(Key::TAB)) {
@@ -22,6 +23,8 @@ void Switch(s64 index, bool shuffle) {
         if (*flip_delay <= 0) {
             *on = !*on;
             *flip_pending = false;
+        } else {
+            request_frame_after(*flip_delay);
         }
     }
 
@@ -42,6 +45,7 @@ void Switch(s64 index, bool shuffle) {
         // Exponential approach, independent of the frame rate; a long frame lands on the target.
         f32 target = *on ? 1.0f : 0.0f;
         *progress += f32((target - *progress) * std::min(1.0, dt * 14));
+        if (std::abs(target - *progress) > 0.002f) request_frame();
 
         ELEMENT({.background = color(blend(palette::raised, palette::gold, *progress)),
                  .border_radius = 12,

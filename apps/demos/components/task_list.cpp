@@ -4,9 +4,30 @@
 
 namespace demo {
 
+static bool is_continuation(u8 byte) { return (byte & 0xC0) == 0x80; }
+
+// The byte count of the well-formed UTF-8 character at `at`, 0 when the bytes there are not
+// one (a stray continuation, a cut sequence, an overlong form, a surrogate, past U+10FFFF).
+static s64 utf8_character_length(String text, s64 at) {
+    u8 lead = u8(text.data[at]);
+    if (lead < 0x80) return 1;
+    s64 length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || at + length > text.count) return 0;
+    u8 second = u8(text.data[at + 1]);
+    u8 low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    u8 high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (second < low || second > high) return 0;
+    for (s64 i = 2; i < length; i += 1) {
+        if (!is_continuation(u8(text.data[at + i]))) return 0;
+    }
+    return length;
+}
+
 Task task(String text) {
     Task t = {};
     t.count = text.count < 40 ? text.count : 40;
+    // Never half a character.
+    while (t.count < text.count && t.count > 0 && is_continuation(u8(text.data[t.count]))) t.count -= 1;
     memcpy(t.text, text.data, size_t(t.count));
     return t;
 }
@@ -21,7 +42,7 @@ void Task_List() {
     Task_Input* input = state<Task_Input>();
     s64* input_count = state<s64>(0);
     f32* caret_time = state<f32>(0.0f);
-    f64 dt = component(use_delta_time);
+    f64 dt = COMPONENT(use_delta_time);
 
     if (!*seeded) {
         for (const char* text : {"write log entry 004", "record a demo", "C bindings", "take over the world or nothing"}) {
@@ -31,17 +52,27 @@ void Task_List() {
     }
 
     *caret_time += f32(dt);
+    // Whole characters only: malformed bytes are skipped, and a character that would cross
+    // the 40-byte limit is dropped rather than cut.
     String typed = get_text_input();
-    for (s64 i = 0; i < typed.count; i += 1) {
-        u8 byte = u8(typed.data[i]);
-        if (byte < 0x20) continue;
-        if (*input_count < 40) {
-            input->bytes[(*input_count)++] = char(byte);
+    for (s64 i = 0; i < typed.count;) {
+        s64 length = utf8_character_length(typed, i);
+        if (length == 0 || u8(typed.data[i]) < 0x20) {
+            i += 1;
+            continue;
+        }
+        if (*input_count + length <= 40) {
+            memcpy(input->bytes + *input_count, typed.data + i, size_t(length));
+            *input_count += length;
             *caret_time = 0;
         }
+        i += length;
     }
     if (on_key_down(Key::BACKSPACE, true) && *input_count > 0) {
-        *input_count -= 1;
+        // One character, with all its bytes.
+        do {
+            *input_count -= 1;
+        } while (*input_count > 0 && is_continuation(u8(input->bytes[*input_count])));
         *caret_time = 0;
     }
     if (on_key_down(Key::ENTER) && *input_count > 0) {
@@ -75,6 +106,7 @@ void Task_List() {
             if (*input_count > 0) text({*input_count, input->bytes}, {.color = palette::white});
             // Solid for half a second after every edit, then blinking with a period of one second.
             bool caret_visible = s64(std::floor(*caret_time * 2)) % 2 == 0;
+            request_frame_after((std::floor(*caret_time * 2) + 1) / 2 - *caret_time);
             ELEMENT({.background = color(caret_visible ? palette::white : palette::page),
                      .width = fixed(2),
                      .height = fixed(18),

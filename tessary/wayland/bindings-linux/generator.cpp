@@ -22,6 +22,7 @@ struct Argument {
 struct Message {
     std::string name;
     bool is_event = false;
+    int since = 1;  // the interface version that brought it
     std::vector<Argument> arguments;
 };
 
@@ -182,7 +183,18 @@ static void read_description(const char* path) {
             message.name = words[1];
             message.is_event = keyword == "event";
             int descriptors = 0, new_ids = 0;
-            for (size_t i = 2; i < words.size(); i += 1) {
+            size_t end = words.size();
+            if (end > 2 && words[end - 1].rfind("since=", 0) == 0) {
+                end -= 1;
+                char* rest = nullptr;
+                long since = strtol(words[end].c_str() + 6, &rest, 10);
+                if (words[end].size() == 6 || *rest != 0 || since < 1) fail("expected since=<version>: " + words[end]);
+                if (since > interfaces.back().version) {
+                    fail(message.name + " is since version " + std::to_string(since) + ", above its interface's");
+                }
+                message.since = int(since);
+            }
+            for (size_t i = 2; i < end; i += 1) {
                 Argument argument = parse_argument(words[i]);
                 descriptors += argument.kind == "fd";
                 new_ids += argument.kind == "new_id";
@@ -424,7 +436,8 @@ int main(int argc, char** argv) {
         c.line("    {\"" + row.interface->name + "." + row.message->name + "\", \"" + name + "\", Interface_Id::" +
                upper(row.interface->name) + ", " + std::to_string(row.opcode) + ", " +
                (row.message->is_event ? "true" : "false") + ", sizeof(" + name + "), field_offsets + " +
-               std::to_string(row.first_arg) + ", " + std::to_string(created) + "},");
+               std::to_string(row.first_arg) + ", " + std::to_string(created) + ", " +
+               std::to_string(row.message->since) + "},");
     }
     c.line("};");
     c.line();

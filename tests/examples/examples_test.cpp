@@ -1,0 +1,232 @@
+// The examples as a user runs them: each on the headless compositor through the runner (which
+// chooses its device itself), with scripted input, checked on screenshots found by colour and on
+// the compositor's trace. Colours are the examples' own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/headless.h"
+
+using namespace tessary;
+using namespace tessary::testing_support;
+
+namespace {
+
+Headless_Run run_example(const std::string& name, const std::string& script) {
+    return run_headless({.script = script, .program = {TESSARY_BIN_DIR "/example-" + name}, .timeout_seconds = 120});
+}
+
+const Image& shot(const Headless_Run& run, const std::string& name) {
+    static const Image missing;
+    const Image* image = run.screenshot(name);
+    EXPECT_NE(image, nullptr) << "no screenshot " << name << "\n" << run.report();
+    return image ? *image : missing;
+}
+
+bool near(u32 pixel, u32 rgb) {
+    for (int shift : {24, 16, 8}) {
+        if (std::abs(int((pixel >> shift) & 255) - int((rgb >> (shift - 8)) & 255)) > 2) return false;
+    }
+    return true;
+}
+
+struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    int count = 0;
+    int center_x() const { return (left + right) / 2; }
+    int center_y() const { return (top + bottom) / 2; }
+};
+
+// Every pixel of colour `rgb` (0xRRGGBB) within the rows [top, bottom).
+Box find_colour(const Image& image, u32 rgb, int top = 0, int bottom = 1 << 30) {
+    Box box;
+    for (int y = std::max(top, 0); y < std::min(bottom, image.height); y += 1) {
+        for (int x = 0; x < image.width; x += 1) {
+            if (!near(image.pixel(x, y), rgb)) continue;
+            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y),
+                   box.count + 1};
+        }
+    }
+    return box;
+}
+
+bool same_rows(const Image& a, int a_top, const Image& b, int b_top, int rows) {
+    if (a.width != b.width) return false;
+    for (int y = 0; y < rows; y += 1) {
+        for (int x = 0; x < a.width; x += 1) {
+            if (a.pixel(x, a_top + y) != b.pixel(x, b_top + y)) return false;
+        }
+    }
+    return true;
+}
+
+// Pixels that differ clearly between two bands of rows, over the first `columns` columns; rows at
+// other heights may be rasterised a little differently at the glyphs' edges.
+// The bands' edges may fall a row apart, so the best of three alignments counts.
+int differing_pixels(const Image& a, int a_top, const Image& b, int b_top, int rows, int columns) {
+    auto differ = [](u32 p, u32 q) {
+        for (int channel : {24, 16, 8}) {
+            if (std::abs(int((p >> channel) & 255) - int((q >> channel) & 255)) > 40) return true;
+        }
+        return false;
+    };
+    int best = rows * columns;
+    for (int shift = -1; shift <= 1; shift += 1) {
+        int count = 0;
+        for (int y = 1; y < rows - 1; y += 1) {
+            for (int x = 0; x < columns; x += 1) count += differ(a.pixel(x, a_top + y), b.pixel(x, b_top + y + shift));
+        }
+        best = std::min(best, count);
+    }
+    return best;
+}
+
+// Runs of at least `min_height` rows whose pixel in column `x` has colour `rgb`.
+std::vector<std::pair<int, int>> bands(const Image& image, int x, u32 rgb, int min_height) {
+    std::vector<std::pair<int, int>> found;
+    int start = -1;
+    for (int y = 0; y <= image.height; y += 1) {
+        bool inside = y < image.height && near(image.pixel(x, y), rgb);
+        if (inside && start < 0) start = y;
+        if (!inside && start >= 0) {
+            if (y - start >= min_height) found.push_back({start, y});
+            start = -1;
+        }
+    }
+    return found;
+}
+
+std::string click(const Box& box) { return "click left " + std::to_string(box.center_x()) + " " + std::to_string(box.center_y()) + "\n"; }
+
+TEST(Examples, HelloDrawsItsFirstFrameAndThenSleeps) {
+    // 1.5 s of nothing: a loop that redrew continuously would commit some ninety times.
+    Headless_Run run = run_example("hello", "wait-frames 1\nscreenshot first.png\nsleep 1500\nclose\nexpect-exit 0\n");
+    ASSERT_EQ(run.status, 0) << run.report();
+    const Image& first = shot(run, "first.png");
+    ASSERT_EQ(first.width, 480);
+    ASSERT_EQ(first.height, 320);
+    EXPECT_TRUE(near(first.pixel(2, 2), 0x181a1f)) << std::hex << first.pixel(2, 2);
+    Box text = find_colour(first, 0xf0c86e);
+    EXPECT_GT(text.count, 200) << "the greeting is drawn in its colour";
+    EXPECT_NEAR(text.center_x(), 240, 12) << "and centred";
+    EXPECT_NEAR(text.center_y(), 160, 12);
+    EXPECT_LE(run.find("wl_surface", "commit").size(), 4u) << run.report();
+    std::vector<const Trace_Line*> app_id = run.find("xdg_toplevel", "set_app_id");
+    ASSERT_EQ(app_id.size(), 1u);
+    EXPECT_NE(app_id[0]->arguments.find("org.tessary.hello"), std::string::npos);
+    EXPECT_NE(run.output.find("rendering on the"), std::string::npos) << "one line names the device";
+}
+
+TEST(Examples, CounterCountsClicksAndResets) {
+    Headless_Run layout = run_example("counter", "wait-frames 1\nscreenshot first.png\nclose\nexpect-exit 0\n");
+    ASSERT_EQ(layout.status, 0) << layout.report();
+    const Image& first = shot(layout, "first.png");
+    Box add = find_colour(first, 0x3a63eb), reset = find_colour(first, 0x5a606e);
+    ASSERT_GT(add.count, 500);
+    ASSERT_GT(reset.count, 500);
+    int text_rows = add.top - 4;
+
+    Headless_Run run = run_example("counter", "wait-frames 1\n" + click(add) + "sleep 300\nscreenshot one.png\n" +
+                                                  click(add) + "sleep 300\nscreenshot two.png\n" + click(reset) +
+                                                  "sleep 300\nscreenshot reset.png\nclose\nexpect-exit 0\n");
+    ASSERT_EQ(run.status, 0) << run.report();
+    const Image& one = shot(run, "one.png");
+    const Image& two = shot(run, "two.png");
+    const Image& after_reset = shot(run, "reset.png");
+    EXPECT_FALSE(same_rows(first, 0, one, 0, text_rows)) << "a click changes the count";
+    EXPECT_FALSE(same_rows(one, 0, two, 0, text_rows)) << "every click counts";
+    EXPECT_TRUE(same_rows(first, 0, after_reset, 0, text_rows)) << "reset shows 0 again";
+    EXPECT_FALSE(near(one.pixel(add.left + 1, add.center_y()), 0x3a63eb)) << "the hovered button has a border";
+}
+
+TEST(Examples, FormAddsTypedEntriesAndRemovesRows) {
+    const u32 row = 0x2e3440;
+    const int column = 30;
+    Headless_Run layout =
+        run_example("form", "wait-frames 1\nscreenshot first.png\nsleep 2000\nclose\nexpect-exit 0\n");
+    ASSERT_EQ(layout.status, 0) << layout.report();
+    std::vector<std::pair<int, int>> rows = bands(shot(layout, "first.png"), column, row, 20);
+    ASSERT_EQ(rows.size(), 2u) << "two entries to start with";
+    // The focused field's caret asks for a frame at each blink, twice a second: the runner
+    // wakes for those (about four in two seconds) and draws nothing in between.
+    size_t commits = layout.find("wl_surface", "commit").size();
+    EXPECT_GE(commits, 5u) << layout.report();
+    EXPECT_LE(commits, 12u) << layout.report();
+
+    // Typed into the focused name field, Tab to the role, Enter adds; then the first row's
+    // "remove" (at the row's right end) drops it.
+    int remove_y = (rows[0].first + rows[0].second) / 2;
+    Headless_Run run = run_example("form", "wait-frames 1\ntype Alan Turing\nsleep 200\ntap Tab\nsleep 200\ntype pioneer\nsleep 200\ntap Return\n"
+                                           "sleep 400\nscreenshot added.png\nclick left 470 " +
+                                               std::to_string(remove_y) +
+                                               "\nsleep 400\nscreenshot removed.png\nclose\nexpect-exit 0\n");
+    ASSERT_EQ(run.status, 0) << run.report();
+    const Image& added = shot(run, "added.png");
+    const Image& removed = shot(run, "removed.png");
+    std::vector<std::pair<int, int>> added_rows = bands(added, column, row, 20);
+    std::vector<std::pair<int, int>> removed_rows = bands(removed, column, row, 20);
+    ASSERT_EQ(added_rows.size(), 3u) << "Enter adds the typed entry";
+    ASSERT_EQ(removed_rows.size(), 2u) << "remove drops a row";
+    // Names and roles, left of the "remove" that the pointer highlights.
+    int height = added_rows[0].second - added_rows[0].first, columns = 380;
+    EXPECT_LT(differing_pixels(added, added_rows[1].first, removed, removed_rows[0].first, height, columns), 40)
+        << "the second row moved up: the first was removed";
+    EXPECT_LT(differing_pixels(added, added_rows[2].first, removed, removed_rows[1].first, height, columns), 40)
+        << "the typed entry follows it";
+    EXPECT_GT(differing_pixels(added, added_rows[1].first, added, added_rows[2].first, height, columns), 200)
+        << "the new row shows its own text";
+}
+
+TEST(Examples, StylesDrawsFillsRadiiAndBorders) {
+    Headless_Run run = run_example("styles", "wait-frames 1\nscreenshot first.png\nclose\nexpect-exit 0\n");
+    ASSERT_EQ(run.status, 0) << run.report();
+    const Image& first = shot(run, "first.png");
+    EXPECT_TRUE(near(first.pixel(2, 2), 0xece8e0));
+    // The square: a full 96 × 64 block of coral, corners included.
+    Box square = find_colour(first, 0xe86a54, 0, 200);
+    ASSERT_GT(square.count, 6000);
+    EXPECT_TRUE(near(first.pixel(square.left, square.top), 0xe86a54));
+    // The circle: navy in its middle, page colour at its bounding box's corners.
+    Box circle = find_colour(first, 0x264678, 0, square.bottom + 1);
+    ASSERT_GT(circle.count, 2500);
+    EXPECT_NEAR(circle.right - circle.left + 1, 64, 2);
+    EXPECT_TRUE(near(first.pixel(circle.center_x(), circle.center_y()), 0x264678));
+    EXPECT_TRUE(near(first.pixel(circle.left + 2, circle.top + 2), 0xece8e0)) << "a round corner";
+    // The bordered sand box below them: ink border around it.
+    Box sand = find_colour(first, 0xf4c86e, square.bottom + 1, square.bottom + 120);
+    ASSERT_GT(sand.count, 3000);
+    EXPECT_TRUE(near(first.pixel(sand.center_x(), sand.top - 2), 0x282420)) << "the top border";
+    EXPECT_TRUE(near(first.pixel(sand.left - 2, sand.center_y()), 0x282420)) << "the left border";
+}
+
+TEST(Runner, FontFileOption) {
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    struct Case {
+        std::string path;
+        int status;
+        std::string message;
+    } cases[] = {
+        {dejavu, 0, ""},
+        {"/nonexistent/font.ttf", 255, "could not open the font file /nonexistent/font.ttf"},
+        {"/usr/share/fonts", 255, "is not a regular file"},
+        {TESSARY_BIN_DIR "/tessary-run-with-font", 255, "is not a font this program can read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Headless_Run run = run_headless({.script = c.status == 0 ? "wait-frames 1\nscreenshot shot.png\nclose\nexpect-exit 0\n"
+                                                                 : "expect-exit 255\n",
+                                         .program = {TESSARY_BIN_DIR "/tessary-run-with-font", c.path},
+                                         .timeout_seconds = 60});
+        EXPECT_EQ(run.status, c.status) << run.report();
+        if (c.status == 0) {
+            const Image& image = shot(run, "shot.png");
+            EXPECT_GT(find_colour(image, 0xffffff).count, 50) << "the text is drawn with the font from the file";
+        } else {
+            EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.report();
+        }
+    }
+}
+
+}  // namespace
