@@ -22,7 +22,13 @@ void begin_frame() {
         update_scroll_areas();
     }
     release_idle_pools();
-    if (t->backend && t->window) repeat_keys(&t->backend->connection, t->window);
+    if (t->backend && t->window) {
+        Keyboard_State* keyboard = &t->window->keyboard_state;
+        s64 first = keyboard->events.count, text_offset = t->window->text.count;
+        repeat_keys(&t->backend->connection, t->window);
+        stamp_text_offsets(keyboard, first, text_offset);
+    }
+    if (t->window) pump_clipboard(t->window);
     t->state_current = 1 - t->state_current;
     t->state_used = 0;
     t->node_tree.count = 0;
@@ -54,6 +60,7 @@ static Cursor_Shape hovered_cursor(const Wayland_EGL_Window* window) {
 void end_frame() {
     Wayland_EGL_Window* window = current_tessary->window;
     if (!window) return;
+    update_focus();
     window->cursor = window->cursor_override != Cursor_Shape(0) ? window->cursor_override : hovered_cursor(window);
     window->cursor_override = Cursor_Shape(0);
     if (current_tessary->backend && current_tessary->backend->connection.fd != -1) {
@@ -61,6 +68,7 @@ void end_frame() {
     }
     window->keyboard_state.events.count = 0;
     window->text = {0, window->text_buffer};
+    window->clipboard.pasted = {};
     for (s64 i = 0; i < MOUSE_BUTTON_COUNT; i += 1) {
         window->mouse_state.pressed[i] = false;
         window->mouse_state.released[i] = false;

@@ -82,6 +82,14 @@ struct Element_Opening_Data {
     s64 node_index = 0;
 };
 
+// Keyboard focus: the key of the focused element and this frame's focusable elements, in tree order.
+struct Focus {
+    u64 focused_key = 0;  // 0: nothing has focus
+    bool tab_moves_focus = false;
+    bool press_taken = false;  // this frame's left press landed on a focusable element
+    Array<u64> focusable = {};  // this frame's, in tree order
+};
+
 struct Pool_Slot {
     Flat_Pool pool;
     Allocator allocator = {};
@@ -158,6 +166,7 @@ struct Tessary {
     Scroll_Area scroll_areas[SCROLL_AREA_CAPACITY] = {};
     Scroll_State spare_scroll_state = {};  // for the areas past the capacity
     bool scroll_areas_full = false;
+    Focus focus = {};
     // The earliest time (seconds since start) a component asked for its next frame at; infinite
     // for none. `begin_frame` clears it, so it holds what the frame being built asked for.
     f64 next_frame_wanted = __builtin_inf();
@@ -262,6 +271,28 @@ bool on_click(Mouse_Button button);  // went down and up inside the current elem
 bool on_key_down(Key key, bool on_repeat = false);
 String get_text_input();
 Vector2 get_viewport_size();  // logical pixels
+enum class Modifier : u32;
+bool is_modifier_held(Modifier modifier);  // Shift, Control, Alt or Super, as the keymap says
+
+// ---- Keyboard focus ---------------------------------------------------------------------------
+// One element at a time has the keyboard focus. A left press on a focusable element focuses it,
+// a press anywhere else or Escape clears it, and with `set_tab_moves_focus(true)` Tab and
+// Shift+Tab move it through this frame's focusable elements in tree order. Focus changes take
+// effect at `end_frame`, so every element of a frame sees the same focus. Components that take
+// typed text and editing keys read them only while `is_focused()`.
+//
+//     ELEMENT({.padding = all(8)}) {
+//         bool focused = focusable();
+//         if (focused && on_key_down(Key::ENTER)) ...
+//     }
+
+bool focusable();   // the current element takes focus; true while it has it
+bool is_focused();  // the current element has focus
+void focus();       // gives the current element focus
+void clear_focus();
+void set_tab_moves_focus(bool enabled);
+// Runs from end_frame: the frame's press, Escape and Tab decide the next frame's focus.
+void update_focus();
 
 // ---- Scrolling -------------------------------------------------------------------------------
 // A scroll area is an element whose style has `overflow` SCROLL_X, SCROLL_Y or SCROLL. The
@@ -324,3 +355,4 @@ void text(String content, const Style& style = {}, String key = {}, Call_Site si
          TESSARY_CONCAT(TESSARY_element_block_, __LINE__).open = false)
 
 #include "tessary/core/state.h"
+#include "tessary/core/text_field.h"

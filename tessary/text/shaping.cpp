@@ -82,7 +82,8 @@ Shaping_Result shape_text_afresh(Font* font, Text_Wrapping text_wrapping, String
             pen.x = 0;
             pen.y += advance.y + line_height;
         } else {
-            Glyph glyph = {s32(u16(infos[i].codepoint)), utf8, {pen.x + offset.x, pen.y + offset.y}, advance, offset};
+            Glyph glyph = {s32(u16(infos[i].codepoint)), utf8, {pen.x + offset.x, pen.y + offset.y}, advance, offset,
+                           s32(cluster)};
             array_add(&glyphs.array, glyph);
             width_added = advance.x;
             pen.x += advance.x;

@@ -57,6 +57,7 @@ struct Glyph {
     Vector2 position;    // from the start of the line; y in whole lines, plus the offset
     Vector2 advance;
     Vector2 offset;      // from the pen, for marks placed over or under their base
+    s32 cluster;         // byte offset of the source character in the shaped text
 };
 
 struct Glyphs {

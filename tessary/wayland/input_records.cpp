@@ -19,6 +19,8 @@ static void backlog_lost(Input_Backlog* backlog) {
 }
 
 void add_key_event(Keyboard_State* state, Key_Event key_event) {
+    // Taken now: by the time a later frame reads a backlogged key, other modifiers may be held.
+    key_event.modifiers = state->modifiers;
     Input_Backlog* backlog = &state->backlog;
     if (backlog->entry_count == 0 && state->events.count < KEY_EVENTS_PER_FRAME) {
         state->events.data[state->events.count++] = key_event;
@@ -76,7 +78,12 @@ void take_input_backlog(Wayland_EGL_Window* window) {
         bool has_event = entry.event.key != Key::NO_KEY;
         if (has_event && state->events.count >= KEY_EVENTS_PER_FRAME) break;
         if (window->text.count + entry.text_count > TEXT_BUFFER_SIZE) break;
-        if (has_event) state->events.data[state->events.count++] = entry.event;
+        if (has_event) {
+            // The entry's own text follows it, so the key sits at the end of the frame's text so far.
+            Key_Event event = entry.event;
+            event.text_offset = s32(window->text.count);
+            state->events.data[state->events.count++] = event;
+        }
         memcpy(window->text_buffer + window->text.count, backlog->text + text_taken, size_t(entry.text_count));
         window->text = {window->text.count + entry.text_count, window->text_buffer};
         text_taken += entry.text_count;
@@ -95,6 +102,10 @@ bool append_text(String source, String* destination, char* buffer, s64 buffer_si
     memcpy(buffer + destination->count, source.data, size_t(source.count));
     *destination = {destination->count + source.count, buffer};
     return true;
+}
+
+void stamp_text_offsets(Keyboard_State* state, s64 first, s64 text_offset) {
+    for (s64 i = first; i < state->events.count; i += 1) state->events.data[i].text_offset = s32(text_offset);
 }
 
 void mouse_press(Mouse_State* state, Mouse_Button button, Vector2 new_position) {

@@ -67,6 +67,18 @@ String key_text(xkb_state* state, u32 key_code, char* utf8, s64 utf8_size) {
     return {};
 }
 
+// Effective modifiers, so that a latched or locked one counts as held.
+static u32 held_modifiers(xkb_state* state) {
+    if (!state) return 0;
+    u32 bits = 0;
+    auto active = [&](const char* name) { return xkb_state_mod_name_is_active(state, name, XKB_STATE_MODS_EFFECTIVE) > 0; };
+    if (active(XKB_MOD_NAME_SHIFT)) bits |= u32(Modifier::SHIFT);
+    if (active(XKB_MOD_NAME_CTRL)) bits |= u32(Modifier::CONTROL);
+    if (active(XKB_MOD_NAME_ALT)) bits |= u32(Modifier::ALT);
+    if (active(XKB_MOD_NAME_LOGO)) bits |= u32(Modifier::SUPER);
+    return bits;
+}
+
 static bool is_character_key(Key key) { return u32(key) >= 1 && u32(key) < FIRST_NAMED_KEY; }
 
 void update_held_keys_by_modifiers(Wayland_Connection* connection, Keyboard_State* state) {
@@ -146,6 +158,7 @@ static void repeat_key_from_compositor(Wayland_Connection* connection, Wayland_E
 
 void forget_keyboard_focus(Wayland_Connection* connection, Keyboard_State* state) {
     state->inside = false;
+    state->modifiers = 0;
     state->repeating_key_code = 0;
     if (connection->compose_state) xkb_compose_state_reset(connection->compose_state);
     for (Key& key : state->held) key = Key::NO_KEY;
@@ -174,6 +187,7 @@ void update_keyboard(Wayland_Connection* connection, Wayland_EGL_Window* window,
         state->repeat_delay = repeat->delay;
     } else if (event_as<Wl_Keyboard_Event_Modifiers>(event)) {
         update_held_keys_by_modifiers(connection, state);
+        state->modifiers = held_modifiers(connection->key_state);
     } else if (const auto* key = event_as<Wl_Keyboard_Event_Key>(event)) {
         u64 code = u64(key->key) + EVDEV_TO_XKB;
         // Codes past the held-key table cannot be released later, so they are not taken at all.

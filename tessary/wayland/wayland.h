@@ -60,6 +60,8 @@ struct Wayland_Connection {
     u32 xdg_wm_base_id = 0;
     u32 wp_viewporter_id = 0;
     u32 wp_fractional_scale_manager_id = 0;
+    u32 wl_data_device_manager_id = 0;
+    u32 zwp_primary_selection_device_manager_id = 0;
     u32 zxdg_decoration_manager_id = 0;  // none: the client decides whether to decorate
     u32 wp_cursor_shape_manager_id = 0;
     u32 xdg_activation_id = 0;

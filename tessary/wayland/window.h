@@ -7,6 +7,7 @@
 
 #include "tessary/base/base.h"
 #include "tessary/render/render_buffer.h"
+#include "tessary/wayland/clipboard.h"
 
 namespace tessary {
 
@@ -31,6 +32,8 @@ enum class Key : u32 {
 struct Key_Event {
     enum Kind : u64 { REPEATED = 0, RELEASED = 1, PRESSED = 2 } kind;
     Key key;
+    u32 modifiers;    // the Modifier bits held when the key went down or repeated
+    s32 text_offset;  // the frame's typed text before this key's own
 };
 
 inline constexpr s64 KEY_EVENTS_PER_FRAME = 96;
@@ -69,8 +72,12 @@ struct Keyboard_State {
     Key_Event events_buffer[KEY_EVENTS_PER_FRAME];
     View<Key_Event> events;
     Key held[HELD_KEY_CODES];  // per xkb key code, the key it is held as
+    u32 modifiers;             // the Modifier bits held now, from the xkb state
     Input_Backlog backlog;
 };
+
+// Held modifiers as bits of `Keyboard_State::modifiers`.
+enum class Modifier : u32 { SHIFT = 1, CONTROL = 2, ALT = 4, SUPER = 8 };
 
 enum class Mouse_Button : u64 { LEFT = 0, RIGHT, MIDDLE, SIDE, EXTRA, FORWARD, BACK, TASK };
 inline constexpr s64 MOUSE_BUTTON_COUNT = 8;
@@ -131,6 +138,7 @@ struct Wayland_EGL_Window {
     s64 current = 0;
     bool waiting_for_vblank = false;
     bool running = true;
+    Clipboard clipboard = {};
     // Decorations: the compositor's when it says so, else the program may draw its own.
     u32 zxdg_toplevel_decoration_id = 0;
     bool server_side_decorations = false;
@@ -156,8 +164,9 @@ inline bool has_state(const Wayland_EGL_Window* window, Toplevel_State state) {
 }
 
 void init_keyboard_state(Keyboard_State* state);
-// Appends a key event to this frame's, or to the backlog once the frame holds 96 or input waits
-// there already. Only a full backlog loses events, with one error until a frame takes from it.
+// Appends a key event, with the modifiers held now, to this frame's, or to the backlog once the
+// frame holds 96 or input waits there already. Only a full backlog loses events, with one error
+// until a frame takes from it. A backlogged key gets its text offset when a frame takes it.
 void add_key_event(Keyboard_State* state, Key_Event key_event);
 // Appends typed text to this frame's text, or to the backlog like a key event, with the key
 // event added last. A lone control byte adds nothing.
@@ -168,6 +177,8 @@ void take_input_backlog(Wayland_EGL_Window* window);
 // Appends text when all of it fits; false, with nothing appended, when it does not. A lone
 // control byte adds nothing.
 bool append_text(String source, String* destination, char* buffer, s64 buffer_size);
+// Gives this frame's events from `first` on the text offset they happened at.
+void stamp_text_offsets(Keyboard_State* state, s64 first, s64 text_offset);
 void mouse_press(Mouse_State* state, Mouse_Button button, Vector2 new_position);
 void mouse_release(Mouse_State* state, Mouse_Button button);
 // The pointer went away: every held button is released this frame, and the pointer is outside.

@@ -142,10 +142,15 @@ void update_window(Wayland_EGL_Backend* backend, Wayland_EGL_Window* window, con
     } else if (from == connection->wl_pointer_id) {
         update_pointer(window, event);
     } else if (from == connection->wl_keyboard_id) {
+        // A key's place among the typed text; keys that went to the backlog get theirs when taken.
+        Keyboard_State* keyboard = &window->keyboard_state;
+        s64 first = keyboard->events.count, text_offset = window->text.count;
         update_keyboard(connection, window, event);
+        stamp_text_offsets(keyboard, first, text_offset);
     } else if (from == connection->wl_seat_id) {
         update_seat_devices(connection, window, event);
     }
+    update_clipboard(connection, window, event);
 
     if (event_as<Wl_Buffer_Event_Release>(event)) {
         for (Wayland_EGL_Buffer& buffer : window->buffers) {

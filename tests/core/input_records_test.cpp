@@ -54,9 +54,14 @@ struct Frames {
         init_keyboard_state(&window->keyboard_state);
         window->text = {0, window->text_buffer};
     }
+    // As the window's event handling does: a key's text offset is stamped when it lands in this
+    // frame, or by the frame that takes it from the backlog.
     void type(u32 key, const std::string& typed) {
-        add_key_event(&window->keyboard_state, {Key_Event::PRESSED, Key(key)});
+        Keyboard_State* state = &window->keyboard_state;
+        s64 first = state->events.count, text_offset = window->text.count;
+        add_key_event(state, {Key_Event::PRESSED, Key(key)});
         add_typed_text(window.get(), {s64(typed.size()), typed.data()});
+        stamp_text_offsets(state, first, text_offset);
     }
     void frame() {
         const Keyboard_State& state = window->keyboard_state;
@@ -140,6 +145,40 @@ TEST(InputRecords, BurstsBeyondAFrameCarryOverInOrder) {
     testing::internal::CaptureStderr();
     for (s64 i = 0; i < 96 + BACKLOG_KEY_EVENTS; i += 1) f.type(u32(0x100), "y");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A key keeps the modifiers held when it was typed and its place among its frame's text, also
+// when it waits in the backlog while other modifiers come to be held.
+TEST(InputRecords, KeysKeepTheirModifiersAndTextOffsetThroughTheBacklog) {
+    const u32 control = u32(Modifier::CONTROL), shift = u32(Modifier::SHIFT);
+    struct Typed {
+        Key key;
+        const char* text;
+        u32 modifiers;
+        s32 text_offset;
+    };
+    const Typed typed[] = {{Key::BACKSPACE, "", control, 0}, {Key::END, "", shift, 0}, {Key::A, "a", 0, 0},
+                           {Key::B, "b", 0, 1},              {Key::C, "c", 0, 2},     {Key::ENTER, "\r", 0, 3},
+                           {Key::D, "d", 0, 3},              {Key::E, "e", 0, 4},     {Key::F, "f", 0, 5}};
+    for (s64 filler : {0, 96, 150}) {
+        Frames f;
+        for (s64 i = 0; i < filler; i += 1) f.type(u32(Key::X), "");
+        for (const Typed& t : typed) {
+            f.window->keyboard_state.modifiers = t.modifiers;
+            f.type(u32(t.key), t.text);
+        }
+        f.window->keyboard_state.modifiers = control | shift;  // held by the time the frames read them
+        while (!f.backlog_empty()) f.frame();
+        f.frame();
+        ASSERT_EQ(f.events.size(), size_t(filler) + std::size(typed)) << filler;
+        EXPECT_EQ(f.text, "abcdef") << filler;
+        for (size_t i = 0; i < std::size(typed); i += 1) {
+            const Key_Event& event = f.events[size_t(filler) + i];
+            EXPECT_EQ(event.key, typed[i].key) << filler << ", key " << i;
+            EXPECT_EQ(event.modifiers, typed[i].modifiers) << filler << ", key " << i;
+            EXPECT_EQ(event.text_offset, typed[i].text_offset) << filler << ", key " << i;
+        }
+    }
 }
 
 // Text with no room in its frame's buffer waits too, and a piece larger than a whole frame's
