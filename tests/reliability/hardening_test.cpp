@@ -5,7 +5,7 @@
 // carries on.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <regex.h>
 
 #include "reliability/demo_run.h"
 
@@ -16,15 +16,20 @@ namespace {
 // The placeholder of the task list's input, right of the blinking caret: typed text replaces it.
 constexpr int INPUT_X = 60, INPUT_Y = 150, INPUT_WIDTH = 320, INPUT_HEIGHT = 26;
 
+// POSIX extended expressions, anchored to whole lines: std::regex draws false
+// maybe-uninitialized warnings from g++ 12 in the sanitizer build.
 bool has_line_matching(const std::string& text, const std::string& pattern) {
-    std::regex expression(pattern);
-    for (size_t start = 0; start < text.size();) {
+    regex_t expression;
+    if (regcomp(&expression, ("^(" + pattern + ")$").c_str(), REG_EXTENDED | REG_NOSUB) != 0) return false;
+    bool found = false;
+    for (size_t start = 0; start < text.size() && !found;) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        if (std::regex_match(text.begin() + long(start), text.begin() + long(end), expression)) return true;
+        found = regexec(&expression, text.substr(start, end - start).c_str(), 0, nullptr, 0) == 0;
         start = end + 1;
     }
-    return false;
+    regfree(&expression);
+    return found;
 }
 
 // ---- Keymaps the keyboard cannot use: ignored with one message, the page runs on -----------------
