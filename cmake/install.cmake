@@ -13,9 +13,9 @@ set(TESSARY_PUBLIC_HEADERS
   tessary/base/allocator.h tessary/base/array.h tessary/base/assert.h tessary/base/base.h
   tessary/base/clock.h tessary/base/flat_pool.h tessary/base/log.h tessary/base/random.h
   tessary/base/string.h tessary/base/types.h
-  tessary/core/tessary.h tessary/core/state.h tessary/core/style.h
+  tessary/core/tessary.h tessary/core/state.h tessary/core/style.h tessary/core/text_field.h
   tessary/text/text.h
-  tessary/wayland/window.h tessary/render/render_buffer.h)
+  tessary/wayland/window.h tessary/wayland/clipboard.h tessary/render/render_buffer.h)
 foreach(header ${TESSARY_PUBLIC_HEADERS})
   get_filename_component(folder ${header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder})
