@@ -23,7 +23,7 @@ String key_text(xkb_state* state, u32 key_code, char* utf8, s64 utf8_size);
 void update_held_keys_by_modifiers(Wayland_Connection* connection, Keyboard_State* state);
 
 void update_keyboard(Wayland_Connection* connection, Wayland_EGL_Window* window, const Wayland_Event& event);
-void update_pointer(Wayland_EGL_Window* window, const Wayland_Event& event);
+void update_pointer(const Wayland_Connection* connection, Wayland_EGL_Window* window, const Wayland_Event& event);
 // The keyboard left the window, or the seat lost its keyboard: nothing stays held or repeats,
 // and a compose sequence in progress is abandoned.
 void forget_keyboard_focus(Wayland_Connection* connection, Keyboard_State* state);

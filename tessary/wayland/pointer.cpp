@@ -13,7 +13,8 @@ static Vector2 from_fixed(s32 x, s32 y) { return {f32(x) * 0.00390625f, f32(y) *
 static s64 axis_index(u32 axis) { return axis == 0 ? 1 : 0; }
 
 // One wl_pointer frame's axis events belong together: the source and the steps say how to read
-// the values, so they are handed on only when the frame ends.
+// the values, so they are handed on only when the frame ends. A seat below version 5 sends no
+// frames (nor sources or steps): there each axis event stands alone.
 static void commit_scroll(Mouse_State* state) {
     Scroll_Input& into = state->scroll;
     const Scroll_Input& from = state->pending_scroll;
@@ -28,7 +29,7 @@ static void commit_scroll(Mouse_State* state) {
     state->pending_scroll = {};
 }
 
-void update_pointer(Wayland_EGL_Window* window, const Wayland_Event& event) {
+void update_pointer(const Wayland_Connection* connection, Wayland_EGL_Window* window, const Wayland_Event& event) {
     Mouse_State* state = &window->mouse_state;
     if (const auto* enter = event_as<Wl_Pointer_Event_Enter>(event)) {
         if (enter->surface != window->wl_surface_id) return;
@@ -60,6 +61,7 @@ void update_pointer(Wayland_EGL_Window* window, const Wayland_Event& event) {
         } else {
             state->pending_scroll.pixels.y += value;
         }
+        if (connection->wl_seat_version < 5) commit_scroll(state);
     } else if (const auto* source = event_as<Wl_Pointer_Event_Axis_Source>(event)) {
         if (source->axis_source <= 3) state->pending_scroll.source = Scroll_Source(source->axis_source);
     } else if (const auto* stop = event_as<Wl_Pointer_Event_Axis_Stop>(event)) {

@@ -140,7 +140,7 @@ void update_window(Wayland_EGL_Backend* backend, Wayland_EGL_Window* window, con
             fatal("compositor failed to import the dmabuf (%x%)", window->width, window->height);
         }
     } else if (from == connection->wl_pointer_id) {
-        update_pointer(window, event);
+        update_pointer(connection, window, event);
     } else if (from == connection->wl_keyboard_id) {
         // A key's place among the typed text; keys that went to the backlog get theirs when taken.
         Keyboard_State* keyboard = &window->keyboard_state;

@@ -63,6 +63,7 @@ struct Keyboard_Fixture {
         Wayland_Connection& c = *connection;
         c.wl_keyboard_id = KEYBOARD_ID;
         c.wl_pointer_id = POINTER_ID;
+        c.wl_seat_version = 9;
         c.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         xkb_rule_names names = {"evdev", "pc105", setup.layout, setup.variant, ""};
         c.keymap = xkb_keymap_new_from_names(c.xkb, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
@@ -100,7 +101,7 @@ struct Keyboard_Fixture {
         Wayland_Event event = make_event(object_id, &record);
         update_wayland_connection(connection, event);
         if (object_id == KEYBOARD_ID) update_keyboard(connection, window, event);
-        if (object_id == POINTER_ID) update_pointer(window, event);
+        if (object_id == POINTER_ID) update_pointer(connection, window, event);
     }
 
     void key(u32 evdev_code, Wl_Keyboard_Key_State state) {

@@ -120,3 +120,20 @@ TEST(Pointer, AxisEventsAreGroupedByFrame) {
     EXPECT_TRUE(m.scroll.has_steps[0] && m.scroll.has_steps[1]);
     EXPECT_EQ(m.scroll.source, Scroll_Source::WHEEL);
 }
+
+// A seat below version 5 sends no wl_pointer.frame: each axis event counts at once, as pixels.
+TEST(Pointer, AxisEventsStandAloneBeforeSeatVersion5) {
+    Keyboard_Fixture k;
+    k.connection->wl_seat_version = 4;
+    Mouse_State& m = k.window->mouse_state;
+    k.deliver(Wl_Pointer_Event_Enter{.serial = 1, .surface = SURFACE, .surface_x = 0, .surface_y = 0}, POINTER);
+    k.deliver(Wl_Pointer_Event_Axis{.time = 1, .axis = 0, .value = 256 * 10}, POINTER);
+    EXPECT_EQ(m.scroll.pixels.y, 10);
+    k.deliver(Wl_Pointer_Event_Axis{.time = 2, .axis = 1, .value = -256 * 5}, POINTER);
+    k.deliver(Wl_Pointer_Event_Axis{.time = 3, .axis = 0, .value = 256 * 10}, POINTER);
+    EXPECT_EQ(m.scroll.pixels.y, 20) << "events before the UI's next frame add up";
+    EXPECT_EQ(m.scroll.pixels.x, -5);
+    EXPECT_EQ(m.scroll.time, 3u);
+    EXPECT_FALSE(m.scroll.has_steps[0] || m.scroll.has_steps[1]);
+    EXPECT_EQ(m.scroll.source, Scroll_Source::WHEEL);
+}
