@@ -17,6 +17,8 @@ void begin_frame() {
                                    node.state_size,   node.pool_slot, node.key};
     }
     t->time = seconds_since_start();
+    // Before the scroll areas update: a running fling asks for the next frame there.
+    t->next_frame_wanted = __builtin_inf();
     if (t->window) {
         find_pointer_path();
         update_scroll_areas();
@@ -33,7 +35,6 @@ void begin_frame() {
     t->state_used = 0;
     t->node_tree.count = 0;
     t->frame += 1;
-    t->next_frame_wanted = __builtin_inf();
 }
 
 // The style of the last element in tree order (the innermost, or the later of siblings) under

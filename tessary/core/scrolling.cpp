@@ -307,6 +307,14 @@ static void bring_into_view(s64 index, f64 now) {
     }
 }
 
+static bool on_pointer_path(u64 key) {
+    Tessary* t = current_tessary;
+    for (s64 i = 0; i < t->pointer_path_count; i += 1) {
+        if (t->node_tree.data[t->pointer_path[i]].key == key) return true;
+    }
+    return false;
+}
+
 void update_scroll_areas() {
     Tessary* t = current_tessary;
     const Array<Node>& tree = t->node_tree;
@@ -338,6 +346,18 @@ void update_scroll_areas() {
         }
     }
     t->scroll_request_count = 0;
+    // A program that draws only on demand must still see a fling through and the bars go: the
+    // fling wants every frame, the bars one when they are due to hide. Bars under the pointer
+    // stay while it rests there, so they need none.
+    for (const Node& node : tree) {
+        if (node.kind == Kind::SCOPE || !scrolls(node.style.overflow)) continue;
+        const Scroll_State* state = scroll_state_of(node);
+        if (state->flinging) {
+            request_frame();
+        } else if (state->dragging == 0 && state->shown_until > now && !on_pointer_path(node.key)) {
+            request_frame_after(state->shown_until - now);
+        }
+    }
 }
 
 }  // namespace tessary
