@@ -229,4 +229,122 @@ TEST(Runner, FontFileOption) {
     }
 }
 
+// The scroll example (examples/scroll/scroll.cpp): colours name the rows, the strip's cards, the
+// panel's lines and the gallery's bands by their blue channel. Input settles within a sleep:
+// the runner draws only on demand, so there are no frames to wait for.
+const char* const SETTLE = "sleep 400\n";
+
+// The blue channel of the pixel when its red and green are those of the kind, else -1.
+int index_at(const Image& image, int x, int y, u32 red_green) {
+    u32 p = image.pixel(x, y);
+    return (p >> 16) == red_green ? int((p >> 8) & 255) : -1;
+}
+int list_row(const Image& image, int y = 21) { return index_at(image, 30, y, 0x1e3c); }
+int strip_card(const Image& image, int y) { return index_at(image, 375, y, 0xc896) / 10; }
+int panel_line(const Image& image, int y) { return index_at(image, 590, y, 0x8c3c) / 10; }
+int gallery_band(const Image& image) { return index_at(image, 440, 310, 0x3c1e); }
+
+TEST(Examples, ScrollListTakesWheelTouchpadKeysAndThumbAndOnlyVisibleRowsTakeClicks) {
+    std::string script = std::string("wait-frames 1\nsleep 200\nscreenshot start.png\n") +
+                         "motion 100 150\nwheel vertical 3\n" + SETTLE + "screenshot wheel.png\n" +
+                         "click left 100 330\n" + SETTLE + "screenshot hidden-click.png\n" +
+                         "click left 100 100\n" + SETTLE + "screenshot row-click.png\n" +
+                         // The fingers move the list 60 pixels and lift: the fling carries on alone.
+                         "axis vertical 20 finger\nsleep 50\naxis vertical 20 finger\nsleep 50\n"
+                         "axis vertical 20 finger\naxis-stop vertical\nsleep 1500\nscreenshot fling.png\n" +
+                         "tap Home\n" + SETTLE + "screenshot home.png\n" +
+                         "tap Page_Down\n" + SETTLE + "screenshot page-down.png\n" +
+                         "tap End\n" + SETTLE + "screenshot end.png\n" +
+                         "tap Home\n" + SETTLE + "motion 255 30\n" + SETTLE + "screenshot hover.png\n" +
+                         "button left press\nsleep 100\nmotion 255 166\n" + SETTLE + "screenshot drag.png\n" +
+                         "motion 255 340\nsleep 100\nbutton left release\n" + "sleep 200\nscreenshot dragged.png\n" +
+                         // The pointer is off the list: the bar goes once it has lingered.
+                         "sleep 1200\nscreenshot faded.png\nclose\nexpect-exit 0\n";
+    Headless_Run run = run_example("scroll", script);
+    ASSERT_EQ(run.status, 0) << run.report();
+
+    const Image& start = shot(run, "start.png");
+    ASSERT_EQ(start.width, 640);
+    EXPECT_EQ(list_row(start), 0);
+    EXPECT_EQ(start.pixel(21, 21) >> 8, 0x14161Au) << "the card's rounded corner cuts the first row";
+    EXPECT_EQ(list_row(start, 310), 7) << "row 7 is cut at the card's bottom edge";
+    EXPECT_EQ(start.pixel(30, 330) >> 8, 0x14161Au) << "nothing of row 8 below the card";
+
+    EXPECT_EQ(list_row(shot(run, "wheel.png")), 3) << "three notches of 48 pixels: 144";
+    EXPECT_EQ(shot(run, "hidden-click.png").pixel(310, 50) >> 8, 0xC80000u)
+        << "a click where a row lies hidden below the card counts for none";
+    EXPECT_EQ(shot(run, "row-click.png").pixel(310, 50) >> 8, 0x00C805u) << "the click at y 100 is on row 5";
+    // The fingers alone bring row 5 to the top.
+    EXPECT_GT(list_row(shot(run, "fling.png")), 5) << "the list carried on after the fingers lifted";
+
+    EXPECT_EQ(list_row(shot(run, "home.png")), 0);
+    EXPECT_EQ(list_row(shot(run, "page-down.png")), 6) << "a page of 252 pixels";
+    EXPECT_EQ(list_row(shot(run, "end.png"), 310), 199) << "the last row at the bottom";
+
+    const Image& hover = shot(run, "hover.png");
+    const Image& dragged = shot(run, "dragged.png");
+    const Image& faded = shot(run, "faded.png");
+    EXPECT_EQ(list_row(hover), 0);
+    EXPECT_NE(hover.pixel(255, 30), hover.pixel(240, 30)) << "the thumb shows over the hovered list";
+    EXPECT_NEAR(list_row(shot(run, "drag.png")), 96, 1) << "the thumb dragged half way down its track";
+    EXPECT_EQ(list_row(dragged, 310), 199) << "dragged past the end: the last row";
+    EXPECT_NE(dragged.pixel(255, 305), dragged.pixel(240, 305)) << "the thumb at the end of its track";
+    EXPECT_EQ(faded.pixel(255, 305), faded.pixel(240, 305)) << "the bar went without any input";
+}
+
+TEST(Examples, ScrollInnerAreasTakeTheScrollFirstAndHandItOnAtTheirEnd) {
+    std::string script = std::string("wait-frames 1\nsleep 200\nscreenshot start.png\n") +
+                         // Sideways over the strip moves the strip; up and down, the gallery.
+                         "motion 490 110\naxis horizontal 100 finger\n" + SETTLE + "screenshot strip.png\n" +
+                         "axis vertical 60 finger\n" + SETTLE + "screenshot gallery.png\n" +
+                         // The panel takes the wheel until its end, and then the gallery does.
+                         "motion 490 160\nwheel vertical 2\n" + SETTLE + "screenshot panel.png\n" +
+                         "wheel vertical 10\n" + SETTLE + "screenshot panel-end.png\n" +
+                         "wheel vertical 2\n" + SETTLE + "screenshot handed-on.png\nclose\nexpect-exit 0\n";
+    Headless_Run run = run_example("scroll", script);
+    ASSERT_EQ(run.status, 0) << run.report();
+
+    struct Case {
+        const char* shot;
+        int card;  // the strip's card at x 375, y 110 before the gallery moves, y 50 after
+        int line;  // the panel's line at x 590, y 170 before the gallery moves, y 150 after
+        int band;  // the gallery's band at x 440, y 310
+    } cases[] = {
+        {"start.png", 0, 0, 1},
+        {"strip.png", 1, 0, 1},        // the strip moved 100 pixels, nothing else
+        {"gallery.png", 1, 2, 3},      // the gallery moved 60 pixels, the strip not up or down
+        {"panel.png", 1, 6, 3},        // two notches of 48 pixels moved the panel alone
+        {"panel-end.png", 1, 17, 3},   // ten more: the panel stops at its end, 360
+        {"handed-on.png", -1, -1, 5},  // the panel at its end: the gallery took 96 pixels
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shot);
+        const Image& image = shot(run, c.shot);
+        bool moved = c.band != 1;
+        if (c.card >= 0) EXPECT_EQ(strip_card(image, moved ? 50 : 110), c.card);
+        if (c.line >= 0) EXPECT_EQ(panel_line(image, moved ? 150 : 170), c.line);
+        EXPECT_EQ(gallery_band(image), c.band);
+    }
+}
+
+TEST(Examples, ScrollWheelMovesTheListAtEverySeatVersion) {
+    struct Case {
+        std::vector<std::string> options;
+        int row;
+    } cases[] = {
+        {{}, 3},                          // three notches of 48 pixels: 144
+        {{"--version", "wl_seat=4"}, 1},  // no frames, no steps: the axis value, 15 a notch
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "current" : c.options[1]);
+        Headless_Run run = run_headless({.script = std::string("wait-frames 1\nmotion 100 150\nwheel vertical 3\n") +
+                                                   SETTLE + "screenshot wheel.png\nclose\nexpect-exit 0\n",
+                                         .options = c.options,
+                                         .program = {TESSARY_BIN_DIR "/example-scroll"},
+                                         .timeout_seconds = 120});
+        ASSERT_EQ(run.status, 0) << run.report();
+        EXPECT_EQ(list_row(shot(run, "wheel.png")), c.row);
+    }
+}
+
 }  // namespace

@@ -9,5 +9,5 @@ target_link_libraries(tessary-tests-examples PRIVATE tessary-test-headless tessa
 target_include_directories(tessary-tests-examples PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_compile_definitions(tessary-tests-examples PRIVATE TESSARY_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 add_dependencies(tessary-tests-examples tessary-headless tessary-run-with-font
-  example-hello example-counter example-form example-styles)
+  example-hello example-counter example-form example-styles example-scroll)
 gtest_discover_tests(tessary-tests-examples DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -2,7 +2,7 @@
 # The scroll list on weston under Xvfb with real wheel input: xdotool's buttons 4 and 5 on the X
 # pointer reach the client through weston's X11 back-end as wl_pointer axis events with their
 # discrete steps, one line step (48 pixels) per notch. Rows are told apart by their blue channel
-# (tools/scroll-list/main.cpp); the row at the card's top edge is read from screenshots.
+# (examples/scroll/scroll.cpp); the row at the card's top edge is read from screenshots.
 #
 #     tests/weston/weston-scroll.sh BIN_DIR [OUTPUT_DIR]
 set -euo pipefail
@@ -11,7 +11,7 @@ out=${2:-}
 name=weston-scroll
 source "$(dirname "$0")/../weston/session.sh"
 
-TESSARY_RENDERER=software "$bin/tessary-scroll-list" >"$work/client.log" 2>&1 &
+TESSARY_RENDERER=software "$bin/example-scroll" >"$work/client.log" 2>&1 &
 client=$!
 pids+=($client)
 
