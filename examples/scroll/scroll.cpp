@@ -50,7 +50,7 @@ void Gallery() {
             ELEMENT({.overflow = Overflow::SCROLL_X, .width = grow(1), .height = fixed(100), .padding = all(10)}, "strip") {
                 for (s64 c = 0; c < STRIP_CARDS; c += 1) {
                     ELEMENT({.background = color(rgb(200, 150, u8(10 * c))), .border_radius = 8, .width = fixed(80),
-                             .height = fixed(80), .margin = right(10), .padding = all(8),
+                             .height = fixed(80), .padding = all(8), .margin = right(10),
                              .y_justification = Alignment::END}) {
                         text(format("card %", c), {.color = rgb(20, 22, 26), .font_size = 14});
                     }

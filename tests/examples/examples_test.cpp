@@ -321,8 +321,12 @@ TEST(Examples, ScrollInnerAreasTakeTheScrollFirstAndHandItOnAtTheirEnd) {
         SCOPED_TRACE(c.shot);
         const Image& image = shot(run, c.shot);
         bool moved = c.band != 1;
-        if (c.card >= 0) EXPECT_EQ(strip_card(image, moved ? 50 : 110), c.card);
-        if (c.line >= 0) EXPECT_EQ(panel_line(image, moved ? 150 : 170), c.line);
+        if (c.card >= 0) {
+            EXPECT_EQ(strip_card(image, moved ? 50 : 110), c.card);
+        }
+        if (c.line >= 0) {
+            EXPECT_EQ(panel_line(image, moved ? 150 : 170), c.line);
+        }
         EXPECT_EQ(gallery_band(image), c.band);
     }
 }
