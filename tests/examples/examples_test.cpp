@@ -169,11 +169,12 @@ TEST(Examples, FormAddsTypedEntriesAndRemovesRows) {
     std::vector<std::pair<int, int>> removed_rows = bands(removed, column, row, 20);
     ASSERT_EQ(added_rows.size(), 3u) << "Enter adds the typed entry";
     ASSERT_EQ(removed_rows.size(), 2u) << "remove drops a row";
-    // Names and roles, left of the "remove" that the pointer highlights.
-    int height = added_rows[0].second - added_rows[0].first, columns = 380;
-    EXPECT_LT(differing_pixels(added, added_rows[1].first, removed, removed_rows[0].first, height, columns), 40)
+    // Names and roles on the rows' first lines, left of the "remove" that the pointer highlights.
+    // Rows with a note line end between pixels, so only the first line is compared.
+    int height = added_rows[0].second - added_rows[0].first, columns = 380, line = 26;
+    EXPECT_LT(differing_pixels(added, added_rows[1].first, removed, removed_rows[0].first, line, columns), 40)
         << "the second row moved up: the first was removed";
-    EXPECT_LT(differing_pixels(added, added_rows[2].first, removed, removed_rows[1].first, height, columns), 40)
+    EXPECT_LT(differing_pixels(added, added_rows[2].first, removed, removed_rows[1].first, line, columns), 40)
         << "the typed entry follows it";
     EXPECT_GT(differing_pixels(added, added_rows[1].first, added, added_rows[2].first, height, columns), 200)
         << "the new row shows its own text";
