@@ -67,7 +67,8 @@ static bool changes_the_view(const Wayland_Event& event) {
         case Interface_Id::XDG_SURFACE:
         case Interface_Id::XDG_TOPLEVEL:
         case Interface_Id::WP_FRACTIONAL_SCALE_V1:
-        case Interface_Id::ZXDG_TOPLEVEL_DECORATION_V1: return true;
+        case Interface_Id::ZXDG_TOPLEVEL_DECORATION_V1:
+        case Interface_Id::ZWP_TEXT_INPUT_V3: return true;
         default: return false;
     }
 }

@@ -66,6 +66,7 @@ void end_frame() {
     window->cursor_override = Cursor_Shape(0);
     if (current_tessary->backend && current_tessary->backend->connection.fd != -1) {
         show_cursor(current_tessary->backend, window);
+        end_text_input_frame(&current_tessary->backend->connection, window);
     }
     window->keyboard_state.events.count = 0;
     window->text = {0, window->text_buffer};

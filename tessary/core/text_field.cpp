@@ -499,6 +499,68 @@ static void handle_pointer(Field* f, Vector2 text_origin) {
     if (!mouse.held[left]) s->dragging = false;
 }
 
+// ---- Input methods -------------------------------------------------------------------------
+
+static s64 character_start(String text, s64 at) {
+    while (at > 0 && at < text.count && (u8(text.data[at]) & 0xC0) == 0x80) at -= 1;
+    return at;
+}
+
+static s64 character_end(String text, s64 at) {
+    while (at < text.count && (u8(text.data[at]) & 0xC0) == 0x80) at += 1;
+    return at;
+}
+
+// One `done` of the input method: the text around the selection goes (lengths clamped to the
+// text, widened to whole characters), then the committed text takes the selection's place.
+static void apply_input_method_edit(Field* f, const Text_Input_Edit& edit, String committed) {
+    Text_Field_State* s = f->s;
+    String content = text(*f);
+    s64 start = selection_start(s), end = selection_end(s);
+    s64 to = character_end(content, end + s64(edit.delete_after) < content.count ? end + s64(edit.delete_after) : content.count);
+    s64 from = character_start(content, start - s64(edit.delete_before) > 0 ? start - s64(edit.delete_before) : 0);
+    bool caret_first = s->caret <= s->anchor;
+    if (to > end) replace(f, end, to, {}, Edit_Kind::OTHER);
+    if (from < start) replace(f, from, start, {}, Edit_Kind::OTHER);
+    // The selection itself stays, where the deletion before it moved it.
+    s64 length = end - start;
+    s->caret = caret_first ? from : from + length;
+    s->anchor = caret_first ? from + length : from;
+    if (committed.count > 0) insert_text(f, committed, Edit_Kind::TYPING);
+    s->last_activity = seconds_since_start();
+}
+
+// The pre-edit text made fit for showing (like typed text), with its cursor on a character's
+// start inside it; `cursor_begin` is -1 when the input method hides the cursor.
+struct Shown_Preedit {
+    String text;
+    s64 cursor_begin;
+    s64 cursor_end;
+};
+
+static Shown_Preedit shown_preedit(const Preedit& preedit, bool multi_line) {
+    Shown_Preedit shown = {clean_input({preedit.count, preedit.bytes}, multi_line, PREEDIT_LIMIT), -1, -1};
+    if (preedit.cursor_begin >= 0 && preedit.cursor_end >= 0) {
+        auto clamp = [&](s64 at) { return character_start(shown.text, at < shown.text.count ? at : shown.text.count); };
+        shown.cursor_begin = clamp(preedit.cursor_begin);
+        shown.cursor_end = clamp(preedit.cursor_end);
+        if (shown.cursor_end < shown.cursor_begin) {
+            s64 swap = shown.cursor_begin;
+            shown.cursor_begin = shown.cursor_end;
+            shown.cursor_end = swap;
+        }
+    }
+    return shown;
+}
+
+static String with_preedit(String content, s64 at, String preedit) {
+    char* bytes = static_cast<char*>(allocate(content.count + preedit.count + 1, current_allocator()));
+    memcpy(bytes, content.data, size_t(at));
+    memcpy(bytes + at, preedit.data, size_t(preedit.count));
+    memcpy(bytes + at + preedit.count, content.data + at, size_t(content.count - at));
+    return {content.count + preedit.count, bytes};
+}
+
 // ---- Drawing -------------------------------------------------------------------------------
 
 static void draw_rectangle(Vector2 at, Vector2 size, Vector4 fill) {
@@ -506,12 +568,11 @@ static void draw_rectangle(Vector2 at, Vector2 size, Vector4 fill) {
              .height = fixed(size.y)}) {}
 }
 
-static void draw_selection(Field* f, Vector2 origin, Vector4 fill) {
-    const Text_Geometry& g = geometry(f);
-    String content = text(*f);
-    s64 start = selection_start(f->s), end = selection_end(f->s);
+// Rectangles over [start, end) of the laid-out text, one per line; a line that goes on past the
+// end shows its break. `underline` draws a thin line at the bottom of each instead.
+static void draw_runs(const Text_Geometry& g, String content, s64 start, s64 end, Vector2 origin, Vector4 fill,
+                      bool underline) {
     f32 k = g.scale;
-    // One rectangle per line; a line that goes on past the selection's end shows its break.
     s64 run = start;
     for (s64 at = start; at < end;) {
         s64 next = next_grapheme(content, at);
@@ -520,7 +581,12 @@ static void draw_selection(Field* f, Vector2 origin, Vector4 fill) {
             Vector2 from = g.carets.data[run];
             f32 to = next >= end && g.carets.data[next].y == from.y ? g.carets.data[next].x
                                                                     : g.carets.data[at].x + g.line_height * 0.3f;
-            draw_rectangle({origin.x + from.x * k, origin.y + from.y * k}, {(to - from.x) * k, g.line_height * k}, fill);
+            f32 top = origin.y + from.y * k, height = g.line_height * k;
+            if (underline) {
+                top += height - 2;
+                height = 1;
+            }
+            draw_rectangle({origin.x + from.x * k, top}, {(to - from.x) * k, height}, fill);
             run = next;
         }
         at = next;
@@ -547,6 +613,7 @@ static Text_Field_Result field(Text_Buffer* buffer, const Text_Field_Style& styl
     Array<char>* bytes = state<Array<char>>();
     Field f = {buffer, s, edits, bytes, style.multi_line, false, {}, NaN, {}, false};
     Text_Field_Result result = {};
+    bool edited_by_input_method = false;
 
     // The program may have changed the text itself: the history no longer applies to it.
     if (hash_text(text(f)) != s->text_hash) {
@@ -610,15 +677,28 @@ static Text_Field_Result field(Text_Buffer* buffer, const Text_Field_Style& styl
                 }
             }
             type_up_to(typed.count);
+            // The input method's edits came after the keys: it answers what they did.
+            const Text_Input* input = &current_tessary->window->text_input;
+            bool ours = input->enabled && input->owner == get_node()->key;
+            for (const Text_Input_Edit& edit : ours ? View<Text_Input_Edit>{input->edits.count, input->edits.data}
+                                                    : View<Text_Input_Edit>{0, nullptr}) {
+                apply_input_method_edit(&f, edit, {edit.commit_count, input->commit_bytes.data + edit.commit_at});
+                edited_by_input_method = true;
+            }
         }
 
         String content = text(f);
-        if (content.count == 0 && style.placeholder.count > 0) {
+        // What the input method is composing shows at the caret, underlined, not yet part of the text.
+        const Text_Input& input = current_tessary->window->text_input;
+        Shown_Preedit preedit = {};
+        if (focused && input.enabled && input.owner == get_node()->key && input.preedit.count > 0) preedit = shown_preedit(input.preedit, f.multi_line);
+        String shown = preedit.text.count > 0 ? with_preedit(content, s->caret, preedit.text) : content;
+        if (shown.count == 0 && style.placeholder.count > 0) {
             Style placeholder = text_style;
             placeholder.color = style.placeholder_color;
             ::tessary::text(style.placeholder, placeholder);
         } else {
-            ::tessary::text(content, text_style);
+            ::tessary::text(shown, text_style);
         }
         if (focused) {
             // A finished selection becomes the primary selection, for a middle click elsewhere.
@@ -628,14 +708,36 @@ static Text_Field_Result field(Text_Buffer* buffer, const Text_Field_Style& styl
                 copy_out(selected_text(f), Selection::PRIMARY);
             }
             s->primary = selected;
-            if (s->caret != s->anchor) draw_selection(&f, inset, style.selection_color);
             const Text_Geometry& g = geometry(&f);
+            Vector2 caret = g.carets.data[s->caret];
+            bool caret_shown = true;
+            if (preedit.text.count > 0) {
+                Text_Geometry composed = lay_out(f.text_style, shown, f.width);
+                s64 at = s->caret;
+                draw_runs(composed, shown, at, at + preedit.text.count, inset, f.text_style.color, true);
+                caret_shown = preedit.cursor_begin >= 0;
+                if (caret_shown) {
+                    caret = composed.carets.data[at + preedit.cursor_begin];
+                    draw_runs(composed, shown, at + preedit.cursor_begin, at + preedit.cursor_end, inset,
+                              style.selection_color, false);
+                }
+            } else if (s->caret != s->anchor) {
+                draw_runs(g, content, selection_start(s), selection_end(s), inset, style.selection_color, false);
+            }
             // Solid for half a second after any activity, then blinking once a second.
             f64 idle = seconds_since_start() - s->last_activity;
-            if (s64(std::floor(idle * 2)) % 2 == 0) {
-                Vector2 caret = g.carets.data[s->caret];
+            if (caret_shown && s64(std::floor(idle * 2)) % 2 == 0) {
                 draw_rectangle({inset.x + caret.x * g.scale - 1, inset.y + caret.y * g.scale},
                                {2, g.line_height * g.scale}, style.caret_color);
+            }
+            request_frame_after((std::floor(idle * 2) + 1) / 2 - idle);
+            if (current_tessary->backend) {
+                Vector2 origin = last.found ? last.measurement.position : Vector2{0, 0};
+                f32 x = origin.x + inset.x + caret.x * g.scale - 1, y = origin.y + inset.y + caret.y * g.scale;
+                Text_Input_State reported = {content, s->caret, s->anchor, f.multi_line,
+                                             {s32(std::floor(x)), s32(std::floor(y)), 2, s32(std::ceil(g.line_height * g.scale))},
+                                             edited_by_input_method, get_node()->key};
+                report_text_input(&current_tessary->backend->connection, current_tessary->window, reported);
             }
         } else {
             s->dragging = false;

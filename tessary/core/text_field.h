@@ -11,7 +11,10 @@
 // Control), up and down across wrapped lines, Shift to select, Control+A, Backspace and Delete
 // by grapheme cluster (by word with Control), Control+Z and Control+Shift+Z. The pointer places
 // the caret, drags a selection and selects a word with a double click. The caret and the
-// selection are drawn at the shaped glyphs' positions. What the field keeps between frames
+// selection are drawn at the shaped glyphs' positions. While focused the field talks to the
+// compositor's input method, where there is one (tessary/wayland/text_input.h): it shows the
+// pre-edit text underlined at the caret and takes committed text and deletions around the
+// caret. The caret blinks, asking for a frame at each change. What the field keeps between frames
 // (caret, selection, the undo history) lives in its state slots and its node pool.
 #pragma once
 

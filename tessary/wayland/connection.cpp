@@ -52,6 +52,7 @@ static const Wanted_Global wanted_globals[] = {
     {"wp_cursor_shape_manager_v1", Interface_Id::WP_CURSOR_SHAPE_MANAGER_V1,
      &Wayland_Connection::wp_cursor_shape_manager_id, 1},
     {"xdg_activation_v1", Interface_Id::XDG_ACTIVATION_V1, &Wayland_Connection::xdg_activation_id, 1},
+    {"zwp_text_input_manager_v3", Interface_Id::ZWP_TEXT_INPUT_MANAGER_V3, &Wayland_Connection::zwp_text_input_manager_id, 1},
 };
 
 String wayland_socket_path() {

@@ -65,6 +65,7 @@ struct Wayland_Connection {
     u32 zxdg_decoration_manager_id = 0;  // none: the client decides whether to decorate
     u32 wp_cursor_shape_manager_id = 0;
     u32 xdg_activation_id = 0;
+    u32 zwp_text_input_manager_id = 0;
     xkb_context* xkb = nullptr;
     xkb_keymap* keymap = nullptr;        // none until the keyboard's keymap arrives, or when it failed
     xkb_state* key_state = nullptr;      // exists exactly when `keymap` does

@@ -8,6 +8,7 @@
 #include "tessary/base/base.h"
 #include "tessary/render/render_buffer.h"
 #include "tessary/wayland/clipboard.h"
+#include "tessary/wayland/text_input.h"
 
 namespace tessary {
 
@@ -139,6 +140,7 @@ struct Wayland_EGL_Window {
     bool waiting_for_vblank = false;
     bool running = true;
     Clipboard clipboard = {};
+    Text_Input text_input = {};
     // Decorations: the compositor's when it says so, else the program may draw its own.
     u32 zxdg_toplevel_decoration_id = 0;
     bool server_side_decorations = false;

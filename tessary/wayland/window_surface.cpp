@@ -151,6 +151,7 @@ void update_window(Wayland_EGL_Backend* backend, Wayland_EGL_Window* window, con
         update_seat_devices(connection, window, event);
     }
     update_clipboard(connection, window, event);
+    update_text_input(connection, window, event);
 
     if (event_as<Wl_Buffer_Event_Release>(event)) {
         for (Wayland_EGL_Buffer& buffer : window->buffers) {

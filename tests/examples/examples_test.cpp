@@ -156,8 +156,8 @@ TEST(Examples, FormAddsTypedEntriesAndRemovesRows) {
     EXPECT_LE(commits, 12u) << layout.report();
 
     // Typed into the focused name field, Tab to the role, Enter adds; then the first row's
-    // "remove" (at the row's right end) drops it.
-    int remove_y = (rows[0].first + rows[0].second) / 2;
+    // "remove" (at the right end of its first line) drops it.
+    int remove_y = rows[0].first + 17;
     Headless_Run run = run_example("form", "wait-frames 1\ntype Alan Turing\nsleep 200\ntap Tab\nsleep 200\ntype pioneer\nsleep 200\ntap Return\n"
                                            "sleep 400\nscreenshot added.png\nclick left 470 " +
                                                std::to_string(remove_y) +
@@ -169,14 +169,67 @@ TEST(Examples, FormAddsTypedEntriesAndRemovesRows) {
     std::vector<std::pair<int, int>> removed_rows = bands(removed, column, row, 20);
     ASSERT_EQ(added_rows.size(), 3u) << "Enter adds the typed entry";
     ASSERT_EQ(removed_rows.size(), 2u) << "remove drops a row";
-    // Names and roles, left of the "remove" that the pointer highlights.
-    int height = added_rows[0].second - added_rows[0].first, columns = 380;
-    EXPECT_LT(differing_pixels(added, added_rows[1].first, removed, removed_rows[0].first, height, columns), 40)
+    // Names and roles on the rows' first lines, left of the "remove" that the pointer highlights.
+    // Rows with a note line end between pixels, so only the first line is compared.
+    int height = added_rows[0].second - added_rows[0].first, columns = 380, line = 26;
+    EXPECT_LT(differing_pixels(added, added_rows[1].first, removed, removed_rows[0].first, line, columns), 40)
         << "the second row moved up: the first was removed";
-    EXPECT_LT(differing_pixels(added, added_rows[2].first, removed, removed_rows[1].first, height, columns), 40)
+    EXPECT_LT(differing_pixels(added, added_rows[2].first, removed, removed_rows[1].first, line, columns), 40)
         << "the typed entry follows it";
     EXPECT_GT(differing_pixels(added, added_rows[1].first, added, added_rows[2].first, height, columns), 200)
         << "the new row shows its own text";
+    EXPECT_LT(added_rows[2].second - added_rows[2].first, height) << "an entry without a note has no note line";
+}
+
+TEST(Examples, FormFieldsTakeClicksTabSelectionAndInputMethods) {
+    const u32 field = 0x262a32, row = 0x2e3440;
+    const int column = 30;
+    Headless_Run layout = run_example("form", "wait-frames 1\nscreenshot first.png\nclose\nexpect-exit 0\n");
+    ASSERT_EQ(layout.status, 0) << layout.report();
+    const Image& first = shot(layout, "first.png");
+    std::vector<std::pair<int, int>> fields = bands(first, column, field, 20);
+    ASSERT_EQ(fields.size(), 3u) << "name, role and note";
+    Box add = find_colour(first, 0x3a63eb);
+    ASSERT_GT(add.count, 500);
+    auto inside = [](std::pair<int, int> band, int x) {
+        return std::to_string(x) + " " + std::to_string((band.first + band.second) / 2) + "\n";
+    };
+
+    // Tab from name to role, a click into the note, typed text and an input method's commit
+    // there; back to the name, Shift+Home selects it and typing replaces it; the button adds.
+    Headless_Run run = run_example(
+        "form", "wait-frames 1\ntype Alan\nsleep 100\ntap Tab\nsleep 100\ntype pioneer\nsleep 100\nclick left " + inside(fields[2], 200) +
+                    "sleep 100\ntype Broke codes.\nsleep 100\ncommit-text  Asked whether machines think.\nsleep 100\n"
+                    "click left " + inside(fields[0], 400) +
+                    "sleep 100\nkey Shift_L press\ntap Home\nkey Shift_L release\nsleep 300\nscreenshot selected.png\n"
+                    "type Alan Turing\nsleep 100\n" + click(add) + "sleep 400\nscreenshot added.png\nclose\nexpect-exit 0\n");
+    ASSERT_EQ(run.status, 0) << run.report();
+    // The input method saw each field in turn, the note last with both pieces of text.
+    EXPECT_NE(run.output.find("surrounding \"Alan\""), std::string::npos) << run.report();
+    EXPECT_NE(run.output.find("surrounding \"pioneer\""), std::string::npos) << run.report();
+    EXPECT_NE(run.output.find("surrounding \"Broke codes. Asked whether machines think.\""), std::string::npos)
+        << run.report();
+    EXPECT_NE(run.output.find("surrounding \"Alan Turing\""), std::string::npos) << "typing replaced the selection";
+
+    // The selection lies behind the name: the selection colour over the field's.
+    const Image& selected = shot(run, "selected.png");
+    int blended = 0;
+    for (int y = fields[0].first; y < fields[0].second; y += 1) {
+        for (int x = 30; x < 200; x += 1) {
+            u32 pixel = selected.pixel(x, y);
+            int r = int(pixel >> 24), g = int((pixel >> 16) & 255), b = int((pixel >> 8) & 255);
+            blended += b > r + 40 && b > g + 20;
+        }
+    }
+    EXPECT_GT(blended, 200) << "no selection behind the name";
+
+    // The new entry, with its note, follows the two; the fields are empty again.
+    const Image& added = shot(run, "added.png");
+    std::vector<std::pair<int, int>> rows = bands(added, column, row, 20);
+    ASSERT_EQ(rows.size(), 3u) << run.report();
+    EXPECT_NEAR(rows[2].second - rows[2].first, rows[0].second - rows[0].first, 2) << "a row with a note line";
+    EXPECT_LT(differing_pixels(first, fields[1].first, added, fields[1].first, fields[1].second - fields[1].first, 400), 40)
+        << "the role field shows its placeholder again";
 }
 
 TEST(Examples, StylesDrawsFillsRadiiAndBorders) {

@@ -33,7 +33,7 @@ TEST(HeadlessCompositor, WaylandInfoListsTheGlobalsAtTheirConfiguredVersions) {
     }
     std::map<std::string, int> expected = {
         {"wl_compositor", 4}, {"wl_shm", 3}, {"xdg_wm_base", 7}, {"zwp_linux_dmabuf_v1", 6}, {"wl_seat", 5},
-        {"wp_fractional_scale_manager_v1", 1}, {"zxdg_decoration_manager_v1", 1},
+        {"wp_fractional_scale_manager_v1", 1}, {"zxdg_decoration_manager_v1", 1}, {"zwp_text_input_manager_v3", 1},
     };
     EXPECT_EQ(versions, expected) << run.report();
     // Events with payloads decoded by libwayland: the shm formats and the keyboard's repeat.

@@ -131,6 +131,8 @@ static void dispatch(const Request& request) {
         case Interface_Id::WP_FRACTIONAL_SCALE_V1: handle_fractional_scale_request(request); break;
         case Interface_Id::ZXDG_DECORATION_MANAGER_V1: handle_decoration_manager_request(request); break;
         case Interface_Id::ZXDG_TOPLEVEL_DECORATION_V1: handle_toplevel_decoration_request(request); break;
+        case Interface_Id::ZWP_TEXT_INPUT_MANAGER_V3: handle_text_input_manager_request(request); break;
+        case Interface_Id::ZWP_TEXT_INPUT_V3: handle_text_input_request(request); break;
         default: break;  // touch and the like: objects without state, only destructors
     }
 }
@@ -337,6 +339,7 @@ void disconnect_client(Headless* headless, Headless_Client* client) {
                 case Interface_Id::ZWP_LINUX_BUFFER_PARAMS_V1:
                     destroy_buffer_params(static_cast<Buffer_Params*>(object.data));
                     break;
+                case Interface_Id::ZWP_TEXT_INPUT_V3: destroy_text_input(static_cast<Text_Input_Record*>(object.data)); break;
                 default: break;
             }
         }

@@ -40,6 +40,7 @@ enum class Global : u8 {
     WP_VIEWPORTER,
     WP_FRACTIONAL_SCALE_MANAGER_V1,
     ZXDG_DECORATION_MANAGER_V1,
+    ZWP_TEXT_INPUT_MANAGER_V3,
     COUNT
 };
 
@@ -407,6 +408,20 @@ void fault_after_request(Headless* headless, Headless_Client* client, const Mess
 // One line on standard output with the --run client's processor time, resident memory and the
 // frame callbacks so far.
 void sample_client(Headless* headless);
+
+// --- text_input.cpp: zwp_text_input_v3, with the script as the input method
+
+struct Text_Input_Record;
+void handle_text_input_manager_request(const Request& request);
+void handle_text_input_request(const Request& request);
+void destroy_text_input(Text_Input_Record* input);
+// The keyboard focus moved: text inputs leave the old surface and enter the new one.
+void text_input_focus(Headless* headless, Surface* old_focus, Surface* new_focus);
+// The input method's events to the focused client's enabled text inputs, each with its done;
+// false when no text input is enabled there.
+bool input_method_preedit(Headless* headless, String text, s32 cursor_begin, s32 cursor_end);
+bool input_method_commit(Headless* headless, String text);
+bool input_method_delete(Headless* headless, u32 before, u32 after);
 
 // --- screenshot.cpp
 

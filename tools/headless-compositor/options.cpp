@@ -30,6 +30,8 @@ static const char* const usage =
     "  click BUTTON X Y, axis vertical|horizontal VALUE finger|continuous|wheel,\n"
     "  axis-stop vertical|horizontal, wheel vertical|horizontal STEPS,\n"
     "  key NAME press|release, tap NAME, type TEXT,\n"
+    "  preedit [TEXT [BEGIN END]], commit-text TEXT, delete-surrounding BEFORE AFTER (the input method,\n"
+    "        to the focused client's enabled zwp_text_input_v3: BEGIN END are bytes into TEXT),\n"
     "  remove-capability keyboard|pointer (the device is unplugged), add-capability keyboard|pointer,\n"
     "  configure W H, scale N,\n"
     "  buffer-scale N, hide, show, close, screenshot PATH, expect-exit CODE, sample-client,\n"

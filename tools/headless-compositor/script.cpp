@@ -12,6 +12,10 @@
 //     axis-stop AXIS       the fingers lift from the touchpad
 //     wheel AXIS STEPS     wheel notches, with their discrete steps
 //     key NAME press|release, tap NAME, type TEXT
+//     preedit [TEXT [BEGIN END]]   the input method composes TEXT (none: stops), its cursor at the
+//                          bytes BEGIN to END when the last two words are numbers (else at its end)
+//     commit-text TEXT (all after the command's one space), delete-surrounding BEFORE AFTER   it commits text, deletes bytes around the
+//                          cursor; each goes to the focused client's enabled text inputs with a done
 //     remove-capability keyboard|pointer   the device goes away (unplugged: no leave, no releases)
 //     add-capability keyboard|pointer      and comes back
 //     configure W H        a toplevel configure to every window (0 lets the client choose)
@@ -141,6 +145,13 @@ static u32 next_codepoint(String text, s64* at) {
     return codepoint;
 }
 
+// Longer text would not fit one message.
+static constexpr s64 INPUT_METHOD_TEXT_LIMIT = 4000;
+
+static void trace_input_method_unheard(Headless* headless) {
+    if (headless->options.trace) log_info("script line %: no text input is enabled", headless->script.line_number);
+}
+
 static void execute(Headless* headless, String line) {
     Script* script = &headless->script;
     Headless_Options* options = &headless->options;
@@ -203,6 +214,42 @@ static void execute(Headless* headless, String line) {
                 script_failed(headless, "the keymap cannot type %", slice(rest[1], start, at - start));
             }
         }
+    } else if (command == "preedit") {
+        String rest[2];
+        String text = split_words(line, rest, 2) == 2 ? rest[1] : String();
+        s64 cursor_begin = text.count, cursor_end = text.count;
+        String body = text;
+        s64 numbers[2];
+        bool numbered = true;
+        for (s64 k = 1; k >= 0 && numbered; k -= 1) {
+            s64 space = body.count - 1;
+            while (space >= 0 && body.data[space] != ' ' && body.data[space] != '\t') space -= 1;
+            numbered = space > 0 && parse_s64(slice(body, space + 1, body.count - space - 1), &numbers[k]);
+            body = trim(slice(body, 0, space > 0 ? space : 0));
+        }
+        if (numbered && body.count > 0) {
+            text = body;
+            cursor_begin = numbers[0];
+            cursor_end = numbers[1];
+        }
+        if (text.count > INPUT_METHOD_TEXT_LIMIT) script_failed(headless, "the text is longer than % bytes", INPUT_METHOD_TEXT_LIMIT);
+        if (cursor_begin < INT32_MIN || cursor_begin > INT32_MAX || cursor_end < INT32_MIN || cursor_end > INT32_MAX) {
+            script_failed(headless, "the cursor does not fit 32 bits");
+        }
+        if (!input_method_preedit(headless, text, s32(cursor_begin), s32(cursor_end))) {
+            trace_input_method_unheard(headless);
+        }
+    } else if (command == "commit-text") {
+        // Everything after the one space that ends the command, so that the text may start with spaces.
+        if (count < 2) script_failed(headless, "commit-text takes a text");
+        String text = slice(line, command.count + 1, line.count - command.count - 1);
+        if (text.count > INPUT_METHOD_TEXT_LIMIT) script_failed(headless, "the text is longer than % bytes", INPUT_METHOD_TEXT_LIMIT);
+        if (!input_method_commit(headless, text)) trace_input_method_unheard(headless);
+    } else if (command == "delete-surrounding") {
+        expect(2);
+        u32 before = u32(integer_argument(headless, words[1], 0, 0xFFFFFFFF));
+        u32 after = u32(integer_argument(headless, words[2], 0, 0xFFFFFFFF));
+        if (!input_method_delete(headless, before, after)) trace_input_method_unheard(headless);
     } else if (command == "remove-capability" || command == "add-capability") {
         expect(1);
         set_seat_capability(headless, capability_argument(headless, words[1]), command == "add-capability");

@@ -176,11 +176,14 @@ void update_keyboard_focus(Headless* headless) {
                        Wl_Keyboard_Event_Leave{.serial = next_serial(headless), .surface = old->id});
         }
     }
+    Surface* old = seat->keyboard_focus;
     seat->keyboard_focus = top;
-    if (!top) return;
-    for (u32 keyboard : objects_of(top->client, Interface_Id::WL_KEYBOARD)) {
-        send_keyboard_enter(headless, top->client, keyboard, top);
+    if (top) {
+        for (u32 keyboard : objects_of(top->client, Interface_Id::WL_KEYBOARD)) {
+            send_keyboard_enter(headless, top->client, keyboard, top);
+        }
     }
+    text_input_focus(headless, old, top);
 }
 
 void forget_surface_focus(Headless* headless, Surface* surface) {
