@@ -7,16 +7,16 @@
 using namespace tessary;
 
 TEST(ProtocolTables, CountsAndRunsWithoutGaps) {
-    EXPECT_EQ(WAYLAND_INTERFACE_COUNT, 45);
-    EXPECT_EQ(WAYLAND_MESSAGE_COUNT, 243);
-    EXPECT_EQ(WAYLAND_MESSAGE_ARG_COUNT, 353);
+    EXPECT_EQ(WAYLAND_INTERFACE_COUNT, 47);
+    EXPECT_EQ(WAYLAND_MESSAGE_COUNT, 255);
+    EXPECT_EQ(WAYLAND_MESSAGE_ARG_COUNT, 379);
     s32 next_arg = 0;
     for (s64 i = 0; i < WAYLAND_MESSAGE_COUNT; i += 1) {
         EXPECT_EQ(wayland_messages[i].first_arg, next_arg) << text(wayland_messages[i].type->name);
         next_arg += wayland_messages[i].arg_count;
         for (s64 j = 0; j < i; j += 1) ASSERT_NE(wayland_messages[i].type, wayland_messages[j].type);
     }
-    EXPECT_EQ(next_arg, 353);
+    EXPECT_EQ(next_arg, 379);
     // Each interface's requests, then its events, in opcode order, interfaces in Interface_Id order.
     s32 next_message = 0;
     for (s64 i = 0; i < WAYLAND_INTERFACE_COUNT; i += 1) {
@@ -31,7 +31,7 @@ TEST(ProtocolTables, CountsAndRunsWithoutGaps) {
             EXPECT_EQ(type.opcode, k < row.request_count ? k : k - row.request_count);
         }
     }
-    EXPECT_EQ(next_message, 243);
+    EXPECT_EQ(next_message, 255);
 }
 
 TEST(ProtocolTables, InterfaceRows) {
@@ -87,6 +87,8 @@ TEST(ProtocolTables, InterfaceRows) {
         {ZWP_PRIMARY_SELECTION_DEVICE_V1, "zwp_primary_selection_device_v1", 1, 232, 2, 234, 2},
         {ZWP_PRIMARY_SELECTION_OFFER_V1, "zwp_primary_selection_offer_v1", 1, 236, 2, 238, 1},
         {ZWP_PRIMARY_SELECTION_SOURCE_V1, "zwp_primary_selection_source_v1", 1, 239, 2, 241, 2},
+        {ZWLR_VIRTUAL_POINTER_MANAGER_V1, "zwlr_virtual_pointer_manager_v1", 2, 243, 3, 246, 0},
+        {ZWLR_VIRTUAL_POINTER_V1, "zwlr_virtual_pointer_v1", 2, 246, 9, 255, 0},
     };
     ASSERT_EQ(std::size(rows), size_t(WAYLAND_INTERFACE_COUNT));
     for (s64 i = 0; i < WAYLAND_INTERFACE_COUNT; i += 1) {
@@ -101,7 +103,7 @@ TEST(ProtocolTables, InterfaceRows) {
         EXPECT_EQ(row.event_count, expected.events) << expected.name;
     }
     EXPECT_EQ(text(interface_id_name(Interface_Id::ZWP_LINUX_BUFFER_PARAMS_V1)), "ZWP_LINUX_BUFFER_PARAMS_V1");
-    EXPECT_EQ(text(interface_id_name(Interface_Id(45))), "unknown");
+    EXPECT_EQ(text(interface_id_name(Interface_Id(47))), "unknown");
 }
 
 TEST(ProtocolTables, SampleMessagesAndTheirArguments) {

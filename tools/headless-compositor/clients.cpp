@@ -131,6 +131,10 @@ static void dispatch(const Request& request) {
         case Interface_Id::WP_FRACTIONAL_SCALE_V1: handle_fractional_scale_request(request); break;
         case Interface_Id::ZXDG_DECORATION_MANAGER_V1: handle_decoration_manager_request(request); break;
         case Interface_Id::ZXDG_TOPLEVEL_DECORATION_V1: handle_toplevel_decoration_request(request); break;
+        case Interface_Id::WP_CURSOR_SHAPE_MANAGER_V1: handle_cursor_shape_manager_request(request); break;
+        case Interface_Id::WP_CURSOR_SHAPE_DEVICE_V1: handle_cursor_shape_device_request(request); break;
+        case Interface_Id::XDG_ACTIVATION_V1: handle_activation_request(request); break;
+        case Interface_Id::XDG_ACTIVATION_TOKEN_V1: handle_activation_token_request(request); break;
         default: break;  // touch and the like: objects without state, only destructors
     }
 }

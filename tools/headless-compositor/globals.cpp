@@ -7,6 +7,7 @@ static constexpr Interface_Id global_interfaces[] = {
     Interface_Id::WL_COMPOSITOR,       Interface_Id::WL_SHM,  Interface_Id::XDG_WM_BASE,
     Interface_Id::ZWP_LINUX_DMABUF_V1, Interface_Id::WL_SEAT, Interface_Id::WP_VIEWPORTER,
     Interface_Id::WP_FRACTIONAL_SCALE_MANAGER_V1, Interface_Id::ZXDG_DECORATION_MANAGER_V1,
+    Interface_Id::WP_CURSOR_SHAPE_MANAGER_V1, Interface_Id::XDG_ACTIVATION_V1,
 };
 static_assert(sizeof global_interfaces / sizeof global_interfaces[0] == s64(Global::COUNT));
 
