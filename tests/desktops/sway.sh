@@ -134,14 +134,14 @@ expect_exit "$client"
 wtype -s 30000 -k F13 2>>"$work/wtype.log" &
 pids+=($!)
 sleep 1
-"$bin/tessary-text-field-client" "primary from tessary" >"$work/text-field.log" 2>&1 &
+TESSARY_RENDERER=software "$bin/tessary-text-field-client" "primary from tessary" >"$work/text-field.log" 2>&1 &
 client=$!
 pids+=($client)
 wait_for 'grep -q "^ready" "$work/text-field.log" && read -r cx cy cw ch < <(content_rect) && [ -n "${cx:-}" ]' 200 ||
   fail "the text field client did not start"
 sleep 0.5
-# Shift+Home selects the line field's text (the caret is at its end).
-wtype -M shift -k Home -m shift
+# Home, then Shift+End: the line field's whole text selected.
+wtype -k Home -M shift -k End -m shift
 wait_for '[ "$(timeout 5 wl-paste --primary --no-newline 2>>"$work/wl-paste.log")" = "primary from tessary" ]' 50 ||
   fail "wl-paste --primary read '$(timeout 5 wl-paste --primary --no-newline 2>&1)', not the selected text"
 wl-copy --foreground --primary ", and from wl-copy" 2>>"$work/wl-copy.log" &
