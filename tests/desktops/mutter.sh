@@ -10,7 +10,10 @@
 #   - a click in the middle of the page leaves it running; a click where the bar's close button
 #     is ends it with status 0.
 #
-# The hello example (the runner) is closed by Alt+F4 as well, with status 0.
+# The hello example (the runner) draws its own bar too, inside its 480 × 320 window, which mutter
+# places where its first-fit rule puts a lone window: x (1200 mod 481) / 2 = 119, y (720 mod 321)
+# / 3 = 26. A click on the page leaves it running; one where its close button is (the bar's last
+# 40 pixels, at 579, 42) ends it with status 0, which only a bar of its own there can do.
 #
 #     tests/desktops/mutter.sh BIN_DIR [OUTPUT_DIR]
 set -euo pipefail
@@ -63,6 +66,11 @@ until_exit eval 'point_at 1180 16; send click 272'
 "$bin/example-hello" >"$work/hello.log" 2>&1 &
 client=$!
 pids+=($client)
-until_exit send key 56 62
+sleep 2
+point_at 359 200
+send click 272
+sleep 1
+kill -0 "$client" 2>/dev/null || fail "a click on hello's page ended it"
+until_exit eval 'point_at 579 42; send click 272'
 echo "$name: closed by mutter's Alt+F4 with status 0; the program's own close button at the top right ended it with status 0;" \
-  "hello closed by Alt+F4 with status 0"
+  "hello's own close button at its known place ended it with status 0"

@@ -1,10 +1,13 @@
-// The cursor over the demo on the headless compositor, which offers no wp_cursor_shape_v1: the
-// image comes from the Xcursor theme the environment names, made here, at the window's scale.
+// The cursor over the demo on the headless compositor: by name through wp_cursor_shape_v1 where
+// it is offered, else as an image of the Xcursor theme the environment names, made here, at the
+// window's scale.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,7 +77,8 @@ TEST(Cursor, ThemeImagesForTheHoveredStyleAtTheWindowsScale) {
         Headless_Run run = run_headless(
             {.script = script,
              .options = {"--size", "1200x720", "--without", "zxdg_decoration_manager_v1", "--without",
-                         "wp_fractional_scale_manager_v1", "--buffer-scale", std::to_string(scale)},
+                         "wp_fractional_scale_manager_v1", "--without", "wp_cursor_shape_manager_v1",
+                         "--buffer-scale", std::to_string(scale)},
              .program = {TESSARY_BIN_DIR "/components"},
              .environment = {"TESSARY_RENDERER=software", "XCURSOR_PATH=" + std::string(directory),
                              "XCURSOR_THEME=test-theme", "XCURSOR_SIZE=24"},
@@ -85,9 +89,54 @@ TEST(Cursor, ThemeImagesForTheHoveredStyleAtTheWindowsScale) {
         std::vector<std::string> expected = scale == 1 ? std::vector<std::string>{"3 4 1", "7 2 1"}
                                                        : std::vector<std::string>{"3 4 2", "7 2 2"};
         EXPECT_EQ(cursors_set(run), expected) << "scale " << scale << "\n" << run.report();
+        EXPECT_TRUE(run.find("wp_cursor_shape_device_v1", "set_shape").empty()) << run.report();
     }
     std::string remove = std::string("rm -rf ") + directory;
     EXPECT_EQ(system(remove.c_str()), 0);
+}
+
+// The shapes the compositor showed, in order, as "name serial" from its trace notes (among the
+// run's output); a request it ignored (a stale serial, the pointer elsewhere) shows as
+// "ignored: ...".
+std::vector<std::string> shapes_shown(const Headless_Run& run) {
+    static const std::regex shown(R"(C\d+ cursor shape ([a-z-]+), serial (\d+))");
+    static const std::regex ignored(R"(C\d+ cursor shape (.*ignored.*))");
+    std::vector<std::string> shapes;
+    std::istringstream lines(run.output);
+    std::smatch match;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_match(line, match, shown)) shapes.push_back(match[1].str() + " " + match[2].str());
+        if (std::regex_match(line, match, ignored)) shapes.push_back("ignored: " + match[1].str());
+    }
+    return shapes;
+}
+
+TEST(Cursor, ShapesByNameForTheHoveredStyleWithTheSerialOfTheLatestEnter) {
+    // The page, the task input (text), the close button, the right edge; out of the window and
+    // back in over the close button, which must be set again with the new enter's serial.
+    const std::string script =
+        "wait-frames 3\nmotion 600 300\nwait-frames 3\nmotion 200 195\nwait-frames 3\nmotion 1180 16\nwait-frames 3\n"
+        "motion 1198 400\nwait-frames 3\nmotion 1300 400\nwait-frames 3\nmotion 1180 16\nwait-frames 3\n"
+        "close\nexpect-exit 0\n";
+    Headless_Run run = run_headless({.script = script,
+                                     .options = {"--size", "1200x720", "--without", "zxdg_decoration_manager_v1"},
+                                     .program = {TESSARY_BIN_DIR "/components"},
+                                     .environment = {"TESSARY_RENDERER=software"},
+                                     .timeout_seconds = 120});
+    ASSERT_FALSE(run.timed_out) << run.report();
+    EXPECT_EQ(run.status, 0) << run.report();
+    std::vector<const Trace_Line*> enters = run.find("wl_pointer", "enter");
+    ASSERT_EQ(enters.size(), 2u) << run.report();
+    auto serial = [](const Trace_Line* enter) { return enter->arguments.substr(0, enter->arguments.find(',')); };
+    std::string first = serial(enters[0]), second = serial(enters[1]);
+    std::vector<std::string> expected = {"default " + first, "text " + first, "pointer " + first,
+                                         "e-resize " + first, "pointer " + second};
+    EXPECT_EQ(shapes_shown(run), expected) << run.report();
+    // One device for the window's pointer, and no image of a theme on top.
+    std::vector<const Trace_Line*> devices = run.find("wp_cursor_shape_manager_v1", "get_pointer");
+    ASSERT_EQ(devices.size(), 1u) << run.report();
+    EXPECT_NE(devices[0]->arguments.find("wl_pointer#"), std::string::npos) << devices[0]->text;
+    EXPECT_TRUE(run.find("wl_pointer", "set_cursor").empty()) << run.report();
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ TEST(HeadlessCompositor, WaylandInfoListsTheGlobalsAtTheirConfiguredVersions) {
     std::map<std::string, int> expected = {
         {"wl_compositor", 4}, {"wl_shm", 3}, {"xdg_wm_base", 7}, {"zwp_linux_dmabuf_v1", 6}, {"wl_seat", 5},
         {"wp_fractional_scale_manager_v1", 1}, {"zxdg_decoration_manager_v1", 1}, {"zwp_text_input_manager_v3", 1},
+        {"wp_cursor_shape_manager_v1", 1}, {"xdg_activation_v1", 1},
     };
     EXPECT_EQ(versions, expected) << run.report();
     // Events with payloads decoded by libwayland: the shm formats and the keyboard's repeat.
@@ -361,4 +362,58 @@ TEST(HeadlessCompositor, ScreenshotsShowMemoryBackedDmabufs) {
         for (s32 x = 0; x < width; x += 1) EXPECT_EQ(shot->pixel(x, y), 0xC86400FFu | u32(10 * x) << 8) << x << "," << y;
     }
     EXPECT_TRUE(run.find("zwp_linux_buffer_params_v1", "failed").empty()) << run.report();
+}
+
+// xdg_activation_v1: a committed token object is answered with a token, which activates a
+// surface once; unknown and spent tokens are ignored, and a committed object takes no more.
+TEST(HeadlessCompositor, ActivationTokensAreIssuedOnCommitAndGrantOneActivation) {
+    Headless_Server server = start_headless({});
+    Raw_Client client = {connect_to_headless(server), {}};
+    ASSERT_GE(client.fd, 0);
+    // Registry names: wl_compositor 1, wl_seat 5, xdg_activation_v1 10.
+    client.send(1, Wl_Display_Request_Get_Registry{.registry = 2});
+    client.send(2, Wl_Registry_Request_Bind{.name = 1, .interface_name = "wl_compositor", .version = 1, .id = 3});
+    client.send(2, Wl_Registry_Request_Bind{.name = 10, .interface_name = "xdg_activation_v1", .version = 1, .id = 4});
+    client.send(2, Wl_Registry_Request_Bind{.name = 5, .interface_name = "wl_seat", .version = 1, .id = 5});
+    client.send(3, Wl_Compositor_Request_Create_Surface{.id = 6});
+    client.send(4, Xdg_Activation_V1_Request_Get_Activation_Token{.id = 7});
+    client.send(7, Xdg_Activation_Token_V1_Request_Set_Serial{.serial = 1, .seat = 5});
+    client.send(7, Xdg_Activation_Token_V1_Request_Set_App_Id{.app_id = "org.tessary.test"});
+    client.send(7, Xdg_Activation_Token_V1_Request_Set_Surface{.surface = 6});
+    client.send(7, Xdg_Activation_Token_V1_Request_Commit{});
+    ASSERT_TRUE(read_until(&client, 7, Xdg_Activation_Token_V1_Event_Done::OPCODE));
+    std::vector<u8> body = events_of(client.received, 7, Xdg_Activation_Token_V1_Event_Done::OPCODE)[0];
+    Xdg_Activation_Token_V1_Event_Done done;
+    View<s32> no_fds = {0, nullptr};
+    ASSERT_EQ(decode_message({s64(body.size()), body.data()},
+                             wayland_messages[message_index_of<Xdg_Activation_Token_V1_Event_Done>], &no_fds, &done),
+              Decode_Result::OK);
+    std::string token(done.token.data, size_t(done.token.count));
+    ASSERT_FALSE(token.empty());
+
+    client.send(4, Xdg_Activation_V1_Request_Activate{.token = string(token.c_str()), .surface = 6});
+    client.send(4, Xdg_Activation_V1_Request_Activate{.token = string(token.c_str()), .surface = 6});
+    client.send(4, Xdg_Activation_V1_Request_Activate{.token = "x", .surface = 6});
+    client.send(7, Xdg_Activation_Token_V1_Request_Set_App_Id{.app_id = "too late"});
+    EXPECT_TRUE(client.read_to_end()) << "the compositor kept the connection open";
+    close(client.fd);
+    Headless_Run run = finish_headless(&server);
+
+    std::vector<std::string> notes;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("activat") != std::string::npos) notes.push_back(line);
+    }
+    std::vector<std::string> expected = {
+        "C1 activation token \"" + token + "\"",
+        "C1 activate \"" + token + "\" wl_surface#6: granted",
+        "C1 activate \"" + token + "\" wl_surface#6: unknown token",
+        "C1 activate \"x\" wl_surface#6: unknown token",
+    };
+    EXPECT_EQ(notes, expected) << run.report();
+    Protocol_Error error;
+    ASSERT_TRUE(find_error(client.received, &error)) << run.report();
+    EXPECT_EQ(error.object_id, 7u);
+    EXPECT_EQ(error.code, 0u);
+    EXPECT_EQ(error.message, "the token was already committed");
 }

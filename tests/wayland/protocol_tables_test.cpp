@@ -7,16 +7,16 @@
 using namespace tessary;
 
 TEST(ProtocolTables, CountsAndRunsWithoutGaps) {
-    EXPECT_EQ(WAYLAND_INTERFACE_COUNT, 47);
-    EXPECT_EQ(WAYLAND_MESSAGE_COUNT, 259);
-    EXPECT_EQ(WAYLAND_MESSAGE_ARG_COUNT, 374);
+    EXPECT_EQ(WAYLAND_INTERFACE_COUNT, 49);
+    EXPECT_EQ(WAYLAND_MESSAGE_COUNT, 271);
+    EXPECT_EQ(WAYLAND_MESSAGE_ARG_COUNT, 400);
     s32 next_arg = 0;
     for (s64 i = 0; i < WAYLAND_MESSAGE_COUNT; i += 1) {
         EXPECT_EQ(wayland_messages[i].first_arg, next_arg) << text(wayland_messages[i].type->name);
         next_arg += wayland_messages[i].arg_count;
         for (s64 j = 0; j < i; j += 1) ASSERT_NE(wayland_messages[i].type, wayland_messages[j].type);
     }
-    EXPECT_EQ(next_arg, 374);
+    EXPECT_EQ(next_arg, 400);
     // Each interface's requests, then its events, in opcode order, interfaces in Interface_Id order.
     s32 next_message = 0;
     for (s64 i = 0; i < WAYLAND_INTERFACE_COUNT; i += 1) {
@@ -31,7 +31,7 @@ TEST(ProtocolTables, CountsAndRunsWithoutGaps) {
             EXPECT_EQ(type.opcode, k < row.request_count ? k : k - row.request_count);
         }
     }
-    EXPECT_EQ(next_message, 259);
+    EXPECT_EQ(next_message, 271);
 }
 
 TEST(ProtocolTables, InterfaceRows) {
@@ -89,6 +89,8 @@ TEST(ProtocolTables, InterfaceRows) {
         {ZWP_PRIMARY_SELECTION_SOURCE_V1, "zwp_primary_selection_source_v1", 1, 239, 2, 241, 2},
         {ZWP_TEXT_INPUT_MANAGER_V3, "zwp_text_input_manager_v3", 1, 243, 2, 245, 0},
         {ZWP_TEXT_INPUT_V3, "zwp_text_input_v3", 1, 245, 8, 253, 6},
+        {ZWLR_VIRTUAL_POINTER_MANAGER_V1, "zwlr_virtual_pointer_manager_v1", 2, 259, 3, 262, 0},
+        {ZWLR_VIRTUAL_POINTER_V1, "zwlr_virtual_pointer_v1", 2, 262, 9, 271, 0},
     };
     ASSERT_EQ(std::size(rows), size_t(WAYLAND_INTERFACE_COUNT));
     for (s64 i = 0; i < WAYLAND_INTERFACE_COUNT; i += 1) {

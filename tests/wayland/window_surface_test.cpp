@@ -2,6 +2,7 @@
 // configure and scale rules, the buffers they (re)create, the present cycle and the read-back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "support/offscreen_gl.h"
@@ -23,7 +24,7 @@ struct Window_Fixture {
     Fake_Server server{&backend.connection};
     Wayland_EGL_Window window;
 
-    explicit Window_Fixture(bool fractional_scale = true, u32 shm_format = ABGR8888) {
+    explicit Window_Fixture(bool fractional_scale = true, u32 shm_format = ABGR8888, bool activation = false) {
         ensure_gl_context();
         backend.device_kind = Render_Device_Kind::SOFTWARE;
         backend.shm_format = shm_format;
@@ -35,6 +36,7 @@ struct Window_Fixture {
         if (fractional_scale) {
             connection.wp_fractional_scale_manager_id = server.object(Interface_Id::WP_FRACTIONAL_SCALE_MANAGER_V1);
         }
+        if (activation) connection.xdg_activation_id = server.object(Interface_Id::XDG_ACTIVATION_V1);
         init_window(&backend, &window, 1200, 720, "tessary: state and components");
         server.show_ids = false;
     }
@@ -100,6 +102,41 @@ TEST(WindowSurface, CreatesTheViewportAndFractionalScaleOnlyWithBothGlobals) {
         EXPECT_EQ(f.server.requests(), expected) << (fractional ? "with" : "without") << " fractional scale";
         EXPECT_FALSE(can_draw(&f.window)) << "nothing to draw into before the first configure";
         EXPECT_EQ(f.window.width, 0);
+    }
+}
+
+// A launcher's token asks for the new window to be activated, with its surface before the first
+// commit; it is spent then, so the program's children do not inherit it.
+TEST(WindowSurface, TheActivationTokenGoesWithTheNewSurfaceOnceAndLeavesTheEnvironment) {
+    struct Case {
+        const char* token;  // null: unset
+        bool global;
+        bool activates;
+    };
+    for (Case test : {Case{"launcher-7", true, true}, Case{"launcher-7", false, false}, Case{"", true, false},
+                      Case{nullptr, true, false}}) {
+        SCOPED_TRACE(std::string(test.token ? test.token : "unset") + (test.global ? " with" : " without") +
+                     " xdg_activation_v1");
+        if (test.token) setenv("XDG_ACTIVATION_TOKEN", test.token, 1);
+        else unsetenv("XDG_ACTIVATION_TOKEN");
+        Window_Fixture f(true, ABGR8888, test.global);
+        EXPECT_EQ(getenv("XDG_ACTIVATION_TOKEN"), nullptr);
+        f.server.show_ids = true;
+        Lines requests = f.server.requests();
+        std::string surface = std::to_string(f.window.wl_surface_id);
+        std::string activate = "xdg_activation_v1.activate(\"launcher-7\", " + surface + ")";
+        auto position = [&](const std::string& request) {
+            for (size_t i = 0; i < requests.size(); i += 1) {
+                if (requests[i].ends_with(request)) return i;
+            }
+            return requests.size();
+        };
+        size_t activated = position(activate);
+        EXPECT_EQ(activated < requests.size(), test.activates) << ::testing::PrintToString(requests);
+        if (test.activates) {
+            EXPECT_LT(activated, position("wl_surface.commit()")) << ::testing::PrintToString(requests);
+            EXPECT_EQ(std::count(requests.begin(), requests.end(), requests[activated]), 1);
+        }
     }
 }
 

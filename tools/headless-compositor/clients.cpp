@@ -133,6 +133,10 @@ static void dispatch(const Request& request) {
         case Interface_Id::ZXDG_TOPLEVEL_DECORATION_V1: handle_toplevel_decoration_request(request); break;
         case Interface_Id::ZWP_TEXT_INPUT_MANAGER_V3: handle_text_input_manager_request(request); break;
         case Interface_Id::ZWP_TEXT_INPUT_V3: handle_text_input_request(request); break;
+        case Interface_Id::WP_CURSOR_SHAPE_MANAGER_V1: handle_cursor_shape_manager_request(request); break;
+        case Interface_Id::WP_CURSOR_SHAPE_DEVICE_V1: handle_cursor_shape_device_request(request); break;
+        case Interface_Id::XDG_ACTIVATION_V1: handle_activation_request(request); break;
+        case Interface_Id::XDG_ACTIVATION_TOKEN_V1: handle_activation_token_request(request); break;
         default: break;  // touch and the like: objects without state, only destructors
     }
 }

@@ -8,6 +8,7 @@ static constexpr Interface_Id global_interfaces[] = {
     Interface_Id::ZWP_LINUX_DMABUF_V1, Interface_Id::WL_SEAT, Interface_Id::WP_VIEWPORTER,
     Interface_Id::WP_FRACTIONAL_SCALE_MANAGER_V1, Interface_Id::ZXDG_DECORATION_MANAGER_V1,
     Interface_Id::ZWP_TEXT_INPUT_MANAGER_V3,
+    Interface_Id::WP_CURSOR_SHAPE_MANAGER_V1, Interface_Id::XDG_ACTIVATION_V1,
 };
 static_assert(sizeof global_interfaces / sizeof global_interfaces[0] == s64(Global::COUNT));
 

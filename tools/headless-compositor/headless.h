@@ -6,8 +6,8 @@
 //
 // The loop (main.cpp): accept clients, read their requests (clients.cpp decodes them with the
 // project's wire codec and hands each to the handler of its interface: globals.cpp,
-// surfaces.cpp, buffers.cpp, seat.cpp), run the script (script.cpp), answer frame callbacks at
-// each refresh tick, and flush the queued events. `--trace` writes one line per request and
+// surfaces.cpp, buffers.cpp, seat.cpp, desktop.cpp), run the script (script.cpp), answer frame
+// callbacks at each refresh tick, and flush the queued events. `--trace` writes one line per request and
 // event (trace.cpp). The script's `fault` command makes it misbehave on purpose (faults.cpp).
 #pragma once
 
@@ -41,6 +41,8 @@ enum class Global : u8 {
     WP_FRACTIONAL_SCALE_MANAGER_V1,
     ZXDG_DECORATION_MANAGER_V1,
     ZWP_TEXT_INPUT_MANAGER_V3,
+    WP_CURSOR_SHAPE_MANAGER_V1,
+    XDG_ACTIVATION_V1,
     COUNT
 };
 
@@ -209,6 +211,15 @@ struct Seat {
     Surface* keyboard_focus;
     Surface* pointer_focus;
     f64 pointer_x, pointer_y;  // surface coordinates
+    u32 pointer_enter_serial;  // of the last wl_pointer.enter: cursors are set with it
+};
+
+// An xdg_activation_v1 token: asked for by a token object, then handed to activate once.
+struct Activation_Token {
+    u32 number;         // the token is "headless-token-NUMBER"
+    u32 client_number;  // of the client whose token object asked for it
+    u32 object_id;      // that token object, 0 once destroyed
+    bool used;
 };
 
 struct Headless {
@@ -233,6 +244,7 @@ struct Headless {
     bool render_node_tried;
     gbm_device* gbm;
     Faults faults;
+    Array<Activation_Token> activation_tokens;
     s64 callbacks_committed;  // frame callbacks of every surface, for the usage lines
     s64 callbacks_answered;
     s64 requests_handled;     // of every client
@@ -333,6 +345,13 @@ s64 answer_frame_callbacks(Headless* headless);
 bool surface_logical_size(const Surface* surface, f64* width, f64* height);
 // The toplevel that was mapped last, or null.
 Surface* top_surface(Headless* headless);
+
+// --- desktop.cpp: cursor shapes and activation
+
+void handle_cursor_shape_manager_request(const Request& request);
+void handle_cursor_shape_device_request(const Request& request);
+void handle_activation_request(const Request& request);
+void handle_activation_token_request(const Request& request);
 
 // --- buffers.cpp: wl_shm, pools, buffers, linux-dmabuf
 

@@ -75,8 +75,9 @@ static s32 fixed(f64 value) { return s32(value * 256.0 + (value < 0 ? -0.5 : 0.5
 static void send_pointer_enter(Headless* headless, Surface* surface) {
     Seat* seat = &headless->seat;
     for (u32 pointer : objects_of(surface->client, Interface_Id::WL_POINTER)) {
+        seat->pointer_enter_serial = next_serial(headless);
         send_event(headless, surface->client, pointer,
-                   Wl_Pointer_Event_Enter{.serial = next_serial(headless), .surface = surface->id,
+                   Wl_Pointer_Event_Enter{.serial = seat->pointer_enter_serial, .surface = surface->id,
                                           .surface_x = fixed(seat->pointer_x), .surface_y = fixed(seat->pointer_y)});
         pointer_frame(headless, surface->client, pointer);
     }
@@ -152,8 +153,9 @@ void handle_seat_request(const Request& request) {
         }
         Surface* focus = seat->pointer_focus;
         if (focus && focus->client == client) {
+            seat->pointer_enter_serial = next_serial(headless);
             send_event(headless, client, pointer->id,
-                       Wl_Pointer_Event_Enter{.serial = next_serial(headless), .surface = focus->id,
+                       Wl_Pointer_Event_Enter{.serial = seat->pointer_enter_serial, .surface = focus->id,
                                               .surface_x = fixed(seat->pointer_x), .surface_y = fixed(seat->pointer_y)});
             pointer_frame(headless, client, pointer->id);
         }
