@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,14 +98,18 @@ TEST(Cursor, ThemeImagesForTheHoveredStyleAtTheWindowsScale) {
 // run's output); a request it ignored (a stale serial, the pointer elsewhere) shows as
 // "ignored: ...".
 std::vector<std::string> shapes_shown(const Headless_Run& run) {
-    static const std::regex shown(R"(C\d+ cursor shape ([a-z-]+), serial (\d+))");
-    static const std::regex ignored(R"(C\d+ cursor shape (.*ignored.*))");
     std::vector<std::string> shapes;
     std::istringstream lines(run.output);
-    std::smatch match;
     for (std::string line; std::getline(lines, line);) {
-        if (std::regex_match(line, match, shown)) shapes.push_back(match[1].str() + " " + match[2].str());
-        if (std::regex_match(line, match, ignored)) shapes.push_back("ignored: " + match[1].str());
+        char shape[64];
+        unsigned serial;
+        int end = 0;
+        if (sscanf(line.c_str(), "C%*u cursor shape %63[a-z-], serial %u%n", shape, &serial, &end) == 2 &&
+            size_t(end) == line.size()) {
+            shapes.push_back(std::string(shape) + " " + std::to_string(serial));
+        } else if (line.find(" cursor shape ") != std::string::npos && line.find(" ignored") != std::string::npos) {
+            shapes.push_back("ignored: " + line.substr(line.find(" cursor shape ") + 14));
+        }
     }
     return shapes;
 }
