@@ -16,7 +16,7 @@ namespace {
 
 constexpr u32 SEAT = 3, MANAGER = 4, SURFACE = 5, TEXT_INPUT = 6;
 
-struct Text_Input_Test : Socket_Pair_Test {
+struct TextInput : Socket_Pair_Test {
     std::unique_ptr<Wayland_EGL_Window> window = std::make_unique<Wayland_EGL_Window>();
 
     void SetUp() override {
@@ -59,7 +59,7 @@ struct Text_Input_Test : Socket_Pair_Test {
     }
 };
 
-TEST_F(Text_Input_Test, FocusStateAndTheSerialOfDone) {
+TEST_F(TextInput, FocusStateAndTheSerialOfDone) {
     Text_Input& input = window->text_input;
     deliver(Zwp_Text_Input_V3_Event_Enter{.surface = SURFACE});
     EXPECT_EQ(sent(), "get_text_input");
@@ -85,7 +85,7 @@ TEST_F(Text_Input_Test, FocusStateAndTheSerialOfDone) {
     EXPECT_EQ(committed(0), "x");
     EXPECT_EQ(std::string(input.preedit.bytes, size_t(input.preedit.count)), "ka");
     EXPECT_EQ(input.preedit.cursor_begin, 1);
-    report_text_input(&connection, window.get(), state("ax", 2));
+    report_text_input(&connection, window.get(), state("ax", 2, 14));
     EXPECT_EQ(sent(), "set_text_change_cause set_surrounding_text commit");
 
     // A done for an older commit: its edits apply, but our state waits for our own input.
@@ -94,11 +94,11 @@ TEST_F(Text_Input_Test, FocusStateAndTheSerialOfDone) {
     EXPECT_EQ(input.edits.count, 2);
     EXPECT_EQ(committed(1), "y");
     EXPECT_EQ(input.preedit.count, 0) << "a done without a pre-edit ends it";
-    report_text_input(&connection, window.get(), state("axy", 3));
+    report_text_input(&connection, window.get(), state("axy", 3, 14));
     EXPECT_EQ(sent(), "");
     Wl_Keyboard_Event_Key key = {.serial = 9, .time = 0, .key = 30, .state = Wl_Keyboard_Key_State::PRESSED};
     update_text_input(&connection, window.get(), make_event(50, &key));
-    report_text_input(&connection, window.get(), state("axy", 3));
+    report_text_input(&connection, window.get(), state("axy", 3, 14));
     EXPECT_EQ(sent(), "set_text_change_cause set_surrounding_text commit");
 
     // Another field takes over: the input method starts afresh for it.
@@ -128,7 +128,7 @@ TEST_F(Text_Input_Test, FocusStateAndTheSerialOfDone) {
     EXPECT_FALSE(input.enabled);
 }
 
-TEST_F(Text_Input_Test, WhatTheInputMethodSendsIsBounded) {
+TEST_F(TextInput, WhatTheInputMethodSendsIsBounded) {
     Text_Input& input = window->text_input;
     deliver(Zwp_Text_Input_V3_Event_Enter{.surface = SURFACE});
     report_text_input(&connection, window.get(), state("", 0));
