@@ -47,7 +47,8 @@ void Gallery() {
                 "gallery") {
             Band(0);
             // Sideways only: up and down movement over it goes to the gallery.
-            ELEMENT({.overflow = Overflow::SCROLL_X, .width = grow(1), .height = fixed(100), .padding = all(10)}, "strip") {
+            ELEMENT({.overflow = Overflow::SCROLL_X, .width = grow(1), .height = fixed(100), .padding = all(10)},
+                    "strip") {
                 for (s64 c = 0; c < STRIP_CARDS; c += 1) {
                     ELEMENT({.background = color(rgb(200, 150, u8(10 * c))), .border_radius = 8, .width = fixed(80),
                              .height = fixed(80), .padding = all(8), .margin = right(10),

@@ -283,9 +283,9 @@ TEST(Runner, FontFileOption) {
 }
 
 // The scroll example (examples/scroll/scroll.cpp): colours name the rows, the strip's cards, the
-// panel's lines and the gallery's bands by their blue channel. Input settles within a sleep:
-// the runner draws only on demand, so there are no frames to wait for.
-const char* const SETTLE = "sleep 400\n";
+// panel's lines and the gallery's bands by their blue channel. The runner answers input with two
+// frames and then sleeps: waiting for those two finds the input drawn, however slow the machine.
+const char* const SETTLE = "wait-frames 2\n";
 
 // The blue channel of the pixel when its red and green are those of the kind, else -1.
 int index_at(const Image& image, int x, int y, u32 red_green) {
@@ -309,10 +309,10 @@ TEST(Examples, ScrollListTakesWheelTouchpadKeysAndThumbAndOnlyVisibleRowsTakeCli
                          "tap Page_Down\n" + SETTLE + "screenshot page-down.png\n" +
                          "tap End\n" + SETTLE + "screenshot end.png\n" +
                          "tap Home\n" + SETTLE + "motion 255 30\n" + SETTLE + "screenshot hover.png\n" +
-                         "button left press\nsleep 100\nmotion 255 166\n" + SETTLE + "screenshot drag.png\n" +
-                         "motion 255 340\nsleep 100\nbutton left release\n" + "sleep 200\nscreenshot dragged.png\n" +
+                         "button left press\n" + SETTLE + "motion 255 166\n" + SETTLE + "screenshot drag.png\n" +
+                         "motion 255 340\n" + SETTLE + "button left release\n" + SETTLE + "screenshot dragged.png\n" +
                          // The pointer is off the list: the bar goes once it has lingered.
-                         "sleep 1200\nscreenshot faded.png\nclose\nexpect-exit 0\n";
+                         "sleep 1500\nscreenshot faded.png\nclose\nexpect-exit 0\n";
     Headless_Run run = run_example("scroll", script);
     ASSERT_EQ(run.status, 0) << run.report();
 
