@@ -640,8 +640,18 @@ static Text_Field_Result field(Text_Buffer* buffer, const Text_Field_Style& styl
         f.text_style = complete_with(text_style, current_tessary->base_style);
         Measurement_Lookup last = get_measurement();
         if (last.found) f.width = last.measurement.size.x - fitting_base(get_node(), Direction::HORIZONTAL);
+        // A press elsewhere takes the focus at the end of this frame: the keys that came with it
+        // belong where it went.
+        const Mouse_State& mouse = current_tessary->window->mouse_state;
+        Vector2 press = mouse.press_position[s64(Mouse_Button::LEFT)];
+        bool pressed_elsewhere = mouse.pressed[s64(Mouse_Button::LEFT)] && mouse.inside && last.found &&
+                                 !style.take_focus &&
+                                 !(last.measurement.position.x <= press.x &&
+                                   press.x <= last.measurement.position.x + last.measurement.size.x &&
+                                   last.measurement.position.y <= press.y &&
+                                   press.y <= last.measurement.position.y + last.measurement.size.y);
 
-        if (focused) {
+        if (focused && !pressed_elsewhere) {
             if (last.found) {
                 Vector2 origin = {last.measurement.position.x + inset.x, last.measurement.position.y + inset.y};
                 handle_pointer(&f, origin);

@@ -97,6 +97,21 @@ TEST(TextFieldEndToEnd, FocusTypingEditingAndUndo) {
     EXPECT_GT(blended, 20) << "no selection behind the text";
 }
 
+TEST(TextFieldEndToEnd, KeysThatComeWithAPressGoWhereThePressWent) {
+    // The press into the note and the keys after it reach the client together: one frame.
+    Headless_Run run = run_headless({.script = "wait-frames 5\ntype ab\nwait-frames 3\nclick left 200 92\ntype cd\n"
+                                               "wait-frames 3\nclose\n",
+                                     .options = {"--size", "480x320"},
+                                     .program = {TESSARY_BIN_DIR "/tessary-text-field-client"},
+                                     .environment = {"TESSARY_RENDERER=software"},
+                                     .timeout_seconds = 120});
+    ASSERT_FALSE(run.timed_out) << run.report();
+    EXPECT_EQ(run.status, 0) << run.report();
+    std::vector<std::string> lines = lines_of(run.output);
+    EXPECT_TRUE(has_line(lines, "note: cd")) << run.report();
+    for (const std::string& line : lines) EXPECT_FALSE(line.starts_with("line: abc")) << line;
+}
+
 // The input method's view of the client: the state notes the compositor writes at each commit.
 struct Input_Method_Note {
     bool enabled = false;

@@ -28,6 +28,15 @@ struct TextInput : Socket_Pair_Test {
         window->wl_surface_id = SURFACE;
     }
 
+    void TearDown() override {
+        Text_Input& input = window->text_input;
+        for (Array<char>* bytes : {&input.pending_commit, &input.commit_bytes, &input.sent_text}) {
+            release(bytes->data, bytes->allocator);
+        }
+        release(input.edits.data, input.edits.allocator);
+        Socket_Pair_Test::TearDown();
+    }
+
     template <typename T>
     void deliver(T record, u32 object_id = TEXT_INPUT) {
         update_text_input(&connection, window.get(), make_event(object_id, &record));
