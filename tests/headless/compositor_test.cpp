@@ -370,10 +370,10 @@ TEST(HeadlessCompositor, ActivationTokensAreIssuedOnCommitAndGrantOneActivation)
     Headless_Server server = start_headless({});
     Raw_Client client = {connect_to_headless(server), {}};
     ASSERT_GE(client.fd, 0);
-    // Registry names: wl_compositor 1, wl_seat 5, xdg_activation_v1 10.
+    // Registry names: wl_compositor 1, wl_seat 5, xdg_activation_v1 11.
     client.send(1, Wl_Display_Request_Get_Registry{.registry = 2});
     client.send(2, Wl_Registry_Request_Bind{.name = 1, .interface_name = "wl_compositor", .version = 1, .id = 3});
-    client.send(2, Wl_Registry_Request_Bind{.name = 10, .interface_name = "xdg_activation_v1", .version = 1, .id = 4});
+    client.send(2, Wl_Registry_Request_Bind{.name = 11, .interface_name = "xdg_activation_v1", .version = 1, .id = 4});
     client.send(2, Wl_Registry_Request_Bind{.name = 5, .interface_name = "wl_seat", .version = 1, .id = 5});
     client.send(3, Wl_Compositor_Request_Create_Surface{.id = 6});
     client.send(4, Xdg_Activation_V1_Request_Get_Activation_Token{.id = 7});

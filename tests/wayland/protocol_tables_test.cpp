@@ -105,7 +105,7 @@ TEST(ProtocolTables, InterfaceRows) {
         EXPECT_EQ(row.event_count, expected.events) << expected.name;
     }
     EXPECT_EQ(text(interface_id_name(Interface_Id::ZWP_LINUX_BUFFER_PARAMS_V1)), "ZWP_LINUX_BUFFER_PARAMS_V1");
-    EXPECT_EQ(text(interface_id_name(Interface_Id(47))), "unknown");
+    EXPECT_EQ(text(interface_id_name(Interface_Id(49))), "unknown");
 }
 
 TEST(ProtocolTables, SampleMessagesAndTheirArguments) {
