@@ -14,6 +14,8 @@ namespace tessary {
 
 #define TESSARY_GL_PROCEDURES(X)                                                                          \
     X(void, glEnable, (GLenum cap))                                                                       \
+    X(void, glDisable, (GLenum cap))                                                                      \
+    X(void, glScissor, (GLint x, GLint y, GLsizei width, GLsizei height))                                 \
     X(void, glBlendFunc, (GLenum sfactor, GLenum dfactor))                                                \
     X(void, glGenVertexArrays, (GLsizei n, GLuint* arrays))                                               \
     X(void, glBindVertexArray, (GLuint array))                                                            \

@@ -1,6 +1,7 @@
 #include "tessary/render/renderer.h"
 
 #include "tessary/render/gl.h"
+#include "tessary/wayland/window.h"
 
 namespace tessary {
 
@@ -54,6 +55,25 @@ static void grow_atlas_texture(Glyph_Atlas* atlas, s32 side) {
     atlas->texture_side = side;
 }
 
+// The instance attributes read from the vertex buffer starting at instance `first`: a
+// rectangle's draw reads its own stretch of the buffer.
+static void point_instance_attributes(s64 first) {
+    const Instance_Attribute attributes[] = {
+        {2, offsetof(Draw_Instance, position)},     {2, offsetof(Draw_Instance, size)},
+        {4, offsetof(Draw_Instance, color)},        {4, offsetof(Draw_Instance, border_width)},
+        {4, offsetof(Draw_Instance, border_color)}, {1, offsetof(Draw_Instance, border_radius)},
+        {2, offsetof(Draw_Instance, uv_min)},       {2, offsetof(Draw_Instance, uv_max)},
+    };
+    const GLsizei stride = sizeof(Draw_Instance);
+    const s64 base = first * s64(sizeof(Draw_Instance));
+    for (GLuint location = 0; location < 8; location += 1) {
+        gl.glVertexAttribPointer(location, attributes[location].components, GL_FLOAT, GL_FALSE, stride,
+                                 reinterpret_cast<const void*>(base + attributes[location].offset));
+    }
+    gl.glVertexAttribIPointer(8, 1, GL_UNSIGNED_INT, stride, reinterpret_cast<const void*>(base + offsetof(Draw_Instance, kind)));
+    gl.glVertexAttribIPointer(9, 1, GL_UNSIGNED_SHORT, stride, reinterpret_cast<const void*>(base + offsetof(Draw_Instance, clip)));
+}
+
 void init_renderer(Tessary* t) {
     gl.glEnable(GL_BLEND);
     gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // the shaders premultiply
@@ -62,25 +82,11 @@ void init_renderer(Tessary* t) {
     gl.glBindVertexArray(t->shader_vao);
     gl.glGenBuffers(1, &t->node_vbo);
     gl.glBindBuffer(GL_ARRAY_BUFFER, t->node_vbo);
-    const Instance_Attribute attributes[] = {
-        {2, offsetof(Draw_Instance, position)},     {2, offsetof(Draw_Instance, size)},
-        {4, offsetof(Draw_Instance, color)},        {4, offsetof(Draw_Instance, border_width)},
-        {4, offsetof(Draw_Instance, border_color)}, {1, offsetof(Draw_Instance, border_radius)},
-        {2, offsetof(Draw_Instance, uv_min)},       {2, offsetof(Draw_Instance, uv_max)},
-    };
-    const GLsizei stride = sizeof(Draw_Instance);
-    for (GLuint location = 0; location < 8; location += 1) {
+    for (GLuint location = 0; location < 10; location += 1) {
         gl.glEnableVertexAttribArray(location);
-        gl.glVertexAttribPointer(location, attributes[location].components, GL_FLOAT, GL_FALSE, stride,
-                                 reinterpret_cast<const void*>(attributes[location].offset));
         gl.glVertexAttribDivisor(location, 1);
     }
-    gl.glEnableVertexAttribArray(8);
-    gl.glVertexAttribIPointer(8, 1, GL_UNSIGNED_INT, stride, reinterpret_cast<const void*>(offsetof(Draw_Instance, kind)));
-    gl.glVertexAttribDivisor(8, 1);
-    gl.glEnableVertexAttribArray(9);
-    gl.glVertexAttribIPointer(9, 1, GL_UNSIGNED_SHORT, stride, reinterpret_cast<const void*>(offsetof(Draw_Instance, clip)));
-    gl.glVertexAttribDivisor(9, 1);
+    point_instance_attributes(0);
 
     GLuint vertex = compile_shader(GL_VERTEX_SHADER, vertex_shader_source);
     GLuint fragment = compile_shader(GL_FRAGMENT_SHADER, fragment_shader_source);
@@ -95,6 +101,13 @@ void init_renderer(Tessary* t) {
         GLsizei written = 0;
         gl.glGetProgramInfoLog(t->shader_program, sizeof log, &written, log);
         fatal("failed to link program: %\n", String(written, log));
+    }
+
+    if (t->window) {
+        t->window->damage.mode = damage_mode_from_environment();
+        if (t->window->damage.mode == Damage_Mode::CHECK) {
+            log_info("checking every frame drawn with damage against a full redraw");
+        }
     }
 
     t->glyph_atlas.texture = make_atlas_texture(GLYPH_ATLAS_FIRST_SIDE);
@@ -115,11 +128,15 @@ void init_renderer(Tessary* t) {
 }
 
 void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vector4 clearing_color) {
+    Damage_Rectangle everything = {0, 0, width, height};
+    draw_instances(list, width, height, scale, clearing_color, {1, &everything});
+}
+
+void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vector4 clearing_color,
+                    View<Damage_Rectangle> rectangles) {
     Tessary* t = current_tessary;
     gl.glViewport(0, 0, width, height);
     gl.glClearColor(clearing_color.x, clearing_color.y, clearing_color.z, clearing_color.w);
-    gl.glClear(GL_COLOR_BUFFER_BIT);
-
     if (list.atlas_side > t->glyph_atlas.texture_side) grow_atlas_texture(&t->glyph_atlas, list.atlas_side);
     if (list.uploads.count > 0) {
         gl.glBindTexture(GL_TEXTURE_2D, t->glyph_atlas.texture);
@@ -150,17 +167,53 @@ void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vec
         gl.glActiveTexture(GL_TEXTURE0);
     }
 
+    if (rectangles.count == 0) return;
+
+    // One rectangle as large as the buffer draws the list as it is; otherwise each rectangle
+    // gets the stretch of instances that reach into it, in order, all in one upload.
+    bool whole = rectangles.count == 1 && rectangles.data[0].x == 0 && rectangles.data[0].y == 0 &&
+                 rectangles.data[0].width == width && rectangles.data[0].height == height;
+    View<Draw_Instance> drawn = list.instances;
+    s64* firsts = static_cast<s64*>(allocate((rectangles.count + 1) * s64(sizeof(s64)), current_allocator()));
+    firsts[0] = 0;
+    firsts[1] = list.instances.count;
+    if (!whole) {
+        Draw_Instance* kept = static_cast<Draw_Instance*>(
+            allocate(rectangles.count * list.instances.count * s64(sizeof(Draw_Instance)), current_allocator()));
+        s64 count = 0;
+        for (s64 r = 0; r < rectangles.count; r += 1) {
+            for (const Draw_Instance& instance : list.instances) {
+                if (!draws_nothing(instance) && reaches(instance, rectangles.data[r], scale)) kept[count++] = instance;
+            }
+            firsts[r + 1] = count;
+        }
+        drawn = {count, kept};
+    }
+
     gl.glUseProgram(t->shader_program);
     gl.glUniform2f(gl.glGetUniformLocation(t->shader_program, "viewport"), f32(width) / scale, f32(height) / scale);
     gl.glBindVertexArray(t->shader_vao);
     gl.glBindBuffer(GL_ARRAY_BUFFER, t->node_vbo);
-    gl.glBufferData(GL_ARRAY_BUFFER, list.instances.count * s64(sizeof(Draw_Instance)), list.instances.data,
-                    GL_STREAM_DRAW);
+    gl.glBufferData(GL_ARRAY_BUFFER, drawn.count * s64(sizeof(Draw_Instance)), drawn.data, GL_STREAM_DRAW);
     gl.glActiveTexture(GL_TEXTURE1);
     gl.glBindTexture(GL_TEXTURE_2D, t->clip_texture);
     gl.glActiveTexture(GL_TEXTURE0);
     gl.glBindTexture(GL_TEXTURE_2D, t->glyph_atlas.texture);
-    gl.glDrawArraysInstanced(GL_TRIANGLES, 0, 6, GLsizei(list.instances.count));
+    gl.glEnable(GL_SCISSOR_TEST);
+    for (s64 r = 0; r < rectangles.count; r += 1) {
+        // GL counts rows from the bottom; the rectangles from the top.
+        const Damage_Rectangle& rectangle = rectangles.data[r];
+        gl.glScissor(rectangle.x, height - rectangle.y - rectangle.height, rectangle.width, rectangle.height);
+        gl.glClear(GL_COLOR_BUFFER_BIT);
+        s64 count = firsts[r + 1] - firsts[r];
+        if (count == 0) continue;
+        point_instance_attributes(firsts[r]);
+        gl.glDrawArraysInstanced(GL_TRIANGLES, 0, 6, GLsizei(count));
+    }
+    gl.glDisable(GL_SCISSOR_TEST);
+    point_instance_attributes(0);
+    release(firsts, current_allocator());
+    if (!whole) release(const_cast<Draw_Instance*>(drawn.data), current_allocator());
     gl.glFlush();
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "tessary/core/tessary.h"
+#include "tessary/render/damage.h"
 #include "tessary/render/draw_list.h"
 
 namespace tessary {
@@ -22,6 +23,10 @@ void init_renderer(Tessary* tessary);
 // Uploads the list's glyphs and draws its instances into the bound framebuffer of
 // `width` × `height` device pixels, cleared to `clearing_color` first.
 void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vector4 clearing_color);
+// The same, but only inside `rectangles` (device pixels, top row first): each is cleared and
+// drawn with the instances that reach into it; the buffer's other pixels stay as they were.
+void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vector4 clearing_color,
+                    View<Damage_Rectangle> rectangles);
 
 // Draws the current UI context's laid-out tree into the window's current render buffer and
 // presents it: attach, damage, frame callback, commit. The other buffer becomes current.
