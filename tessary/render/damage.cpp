@@ -218,6 +218,7 @@ void find_damage(Damage_Tracker* damage, const Draw_List& list, s32 width, s32 h
     }
     damage->last ^= 1;
     damage->known = true;
+    release(chains, current_allocator());
     collect_boxes(damage, bit);
 }
 
