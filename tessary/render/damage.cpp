@@ -91,19 +91,17 @@ static Tile_Box united(Tile_Box a, Tile_Box b) {
     return {a.x0 < b.x0 ? a.x0 : b.x0, a.y0 < b.y0 ? a.y0 : b.y0, a.x1 > b.x1 ? a.x1 : b.x1, a.y1 > b.y1 ? a.y1 : b.y1};
 }
 
-// Past this many boxes the tiles become one box around them all, so merging stays cheap.
+// Boxes gathered before the merging; a run past them joins the box it wastes least with.
 inline constexpr s64 DAMAGE_BOXES_MERGED = 64;
-// Merging two boxes whose union covers at most this many tiles more than they do saves a draw
-// for less than it costs to raster the extra tiles.
-inline constexpr s64 DAMAGE_WASTE_FOR_FREE = 4;
+// Merging two boxes whose union covers at most this many pixels more than they do saves a draw
+// for less than it costs to raster the extra pixels.
+inline constexpr s64 DAMAGE_WASTE_FOR_FREE = 64 * 64;
 
 // The stale tiles of one buffer as a few boxes: runs of a row, stacked while the rows below
 // have the same run, then the boxes that waste least merged until few enough are left.
 static void collect_boxes(Damage_Tracker* damage, u8 bit) {
     Tile_Box boxes[DAMAGE_BOXES_MERGED];
     s64 count = 0;
-    bool overflowed = false;
-    Tile_Box around = {damage->columns, damage->rows, 0, 0};
     for (s32 row = 0; row < damage->rows; row += 1) {
         u8* stale = damage->stale + s64(row) * damage->columns;
         for (s32 column = 0; column < damage->columns;) {
@@ -117,7 +115,6 @@ static void collect_boxes(Damage_Tracker* damage, u8 bit) {
                 column += 1;
             }
             Tile_Box run = {start, row, column, row + 1};
-            around = united(around, run);
             bool stacked = false;
             for (s64 i = count - 1; i >= 0 && !stacked; i -= 1) {
                 Tile_Box& box = boxes[i];
@@ -127,31 +124,38 @@ static void collect_boxes(Damage_Tracker* damage, u8 bit) {
                 }
             }
             if (stacked) continue;
-            if (count == DAMAGE_BOXES_MERGED) overflowed = true;
-            else boxes[count++] = run;
+            if (count < DAMAGE_BOXES_MERGED) {
+                boxes[count++] = run;
+                continue;
+            }
+            s64 best = 0, best_waste = INT64_MAX;
+            for (s64 i = 0; i < count; i += 1) {
+                s64 waste = area(united(boxes[i], run)) - area(boxes[i]) - area(run);
+                if (waste < best_waste) best = i, best_waste = waste;
+            }
+            boxes[best] = united(boxes[best], run);
         }
     }
-    if (overflowed) {
-        boxes[0] = around;
-        count = count > 0 ? 1 : 0;
-    }
-    for (;;) {
-        s64 best_waste = -1, best_i = 0, best_j = 0;
+    const s64 tile_pixels = s64(damage->tile_side) * damage->tile_side;
+    // Boxes may overlap (a merged box reaches over others): their waste is negative.
+    while (count > 1) {
+        s64 best_waste = INT64_MAX, best_i = 0, best_j = 0;
         for (s64 i = 0; i < count; i += 1) {
             for (s64 j = i + 1; j < count; j += 1) {
                 s64 waste = area(united(boxes[i], boxes[j])) - area(boxes[i]) - area(boxes[j]);
-                if (best_waste < 0 || waste < best_waste) {
+                if (waste < best_waste) {
                     best_waste = waste;
                     best_i = i;
                     best_j = j;
                 }
             }
         }
-        if (best_waste < 0 || (count <= DAMAGE_RECTANGLES && best_waste > DAMAGE_WASTE_FOR_FREE)) break;
+        if (count <= DAMAGE_RECTANGLES && best_waste * tile_pixels > DAMAGE_WASTE_FOR_FREE) break;
         boxes[best_i] = united(boxes[best_i], boxes[best_j]);
         boxes[best_j] = boxes[count - 1];
         count -= 1;
     }
+    ASSERT(count <= DAMAGE_RECTANGLES);
     damage->rectangle_count = count;
     for (s64 i = 0; i < count; i += 1) {
         s32 side = damage->tile_side;

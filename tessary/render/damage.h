@@ -21,11 +21,11 @@ namespace tessary {
 struct Draw_List;
 struct Draw_Instance;
 
-inline constexpr s32 DAMAGE_TILE_SIDE = 32;   // device pixels, doubled until the grid fits
+inline constexpr s32 DAMAGE_TILE_SIDE = 16;   // device pixels, doubled until the grid fits
 inline constexpr s32 DAMAGE_GRID_SIDE = 128;  // tiles a side at most
 inline constexpr s64 DAMAGE_TILES = s64(DAMAGE_GRID_SIDE) * DAMAGE_GRID_SIDE;
 inline constexpr s64 DAMAGE_BUFFERS = 8;      // buffers in rotation a tracker can serve
-inline constexpr s64 DAMAGE_RECTANGLES = 4;   // at most per frame, each one draw of the batch
+inline constexpr s64 DAMAGE_RECTANGLES = 16;  // at most per frame, each one draw of the batch
 // A frame that uploads more glyph cells than this redraws whole rather than test every glyph.
 inline constexpr s64 DAMAGE_MAX_UPLOADS = 256;
 

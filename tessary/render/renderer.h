@@ -1,5 +1,6 @@
-// The renderer: the laid-out tree of one frame becomes one batch of instanced quads, drawn with
-// a single draw call into the window's current render buffer.
+// The renderer: the laid-out tree of one frame becomes one batch of instanced quads, drawn into
+// the window's current render buffer where it must change (damage.h): one draw call of the batch
+// per damaged rectangle, none when nothing changed.
 //
 // Order: `init_renderer` once (from `init_tessary`, with the GL context current), then per frame
 // after layout `draw`, which builds the draw list, uploads new glyphs, draws and presents.
@@ -28,8 +29,9 @@ void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vec
 void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vector4 clearing_color,
                     View<Damage_Rectangle> rectangles);
 
-// Draws the current UI context's laid-out tree into the window's current render buffer and
-// presents it: attach, damage, frame callback, commit. The other buffer becomes current.
+// Draws the current UI context's laid-out tree into the window's current render buffer where
+// it differs from what the buffer shows and presents it: attach, damage, frame callback,
+// commit. The other buffer becomes current.
 void draw(Vector4 clearing_color);
 
 }  // namespace tessary

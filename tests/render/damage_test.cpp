@@ -13,7 +13,8 @@ using namespace tessary;
 
 namespace {
 
-constexpr s32 WIDTH = 256, HEIGHT = 128;  // 8 × 4 tiles of 32
+constexpr s32 WIDTH = 256, HEIGHT = 128;  // 16 × 8 tiles of 16
+static_assert(DAMAGE_TILE_SIDE == 16, "the expected rectangles are whole tiles of 16");
 
 Draw_Instance box(f32 x, f32 y, f32 width, f32 height, Vector4 color) {
     Draw_Instance instance = {};
@@ -39,6 +40,7 @@ struct Scene {
     std::vector<Atlas_Upload> uploads;
     Vector4 clearing = {0, 0, 0, 1};
     f64 scale = 1;
+    s32 width = WIDTH, height = HEIGHT;  // logical pixels
 };
 
 Scene page() {
@@ -63,8 +65,8 @@ Found find(Damage_Tracker* damage, const Scene& scene, s64 buffer, bool fresh = 
     for (const Draw_Clip& clip : scene.clips) array_add(&list.clips, clip);
     for (const Atlas_Upload& upload : scene.uploads) array_add(&list.uploads, upload);
     list.atlas_side = 64;
-    find_damage(damage, list, s32(WIDTH * scene.scale), s32(HEIGHT * scene.scale), scene.scale, scene.clearing, buffer,
-                fresh);
+    find_damage(damage, list, s32(scene.width * scene.scale), s32(scene.height * scene.scale), scene.scale,
+                scene.clearing, buffer, fresh);
     release(list.clips.data, list.clips.allocator);
     release(list.uploads.data, list.uploads.allocator);
     return {{damage->rectangles, damage->rectangles + damage->rectangle_count}};
@@ -95,19 +97,19 @@ TEST(Damage, EachKindOfChangeRedrawsTheTilesItTouches) {
         void (*apply)(Scene*);
         std::vector<Damage_Rectangle> expected;
     };
-    const std::vector<Damage_Rectangle> card = {{32, 32, 64, 32}};  // 39..71 × 39..61 with the pixel of care
-    const std::vector<Damage_Rectangle> glyph_tiles = {{96, 64, 32, 32}};
+    const std::vector<Damage_Rectangle> card = {{32, 32, 48, 32}};  // 39..71 × 39..61 with the pixel of care
+    const std::vector<Damage_Rectangle> glyph_tiles = {{96, 64, 16, 32}};
     const std::vector<Damage_Rectangle> whole = {{0, 0, WIDTH, HEIGHT}};
     const Case cases[] = {
         {"nothing", [](Scene*) {}, {}},
         {"the card's colour", [](Scene* s) { s->instances[1].color.y = 0.3f; }, card},
         {"the card's border", [](Scene* s) { s->instances[1].border_width = {1, 1, 1, 1}; s->instances[1].border_color = {1, 1, 1, 1}; }, card},
-        {"the card moved right: its old and new tiles, merged as they waste one tile",
-         [](Scene* s) { s->instances[1].position.x = 140; }, {{32, 32, 160, 32}}},
+        {"the card moved right: its old and new tiles, merged as the gap costs less than a draw",
+         [](Scene* s) { s->instances[1].position.x = 140; }, {{32, 32, 144, 32}}},
         {"the card moved far down-right: two rectangles",
-         [](Scene* s) { s->instances[1].position = {226, 100}; }, {{32, 32, 64, 32}, {224, 96, 32, 32}}},
+         [](Scene* s) { s->instances[1].position = {226, 100}; }, {{32, 32, 48, 32}, {224, 96, 32, 32}}},
         {"an invisible box moved", [](Scene* s) { s->instances[2].position.x = 20; }, {}},
-        {"an invisible box got a fill", [](Scene* s) { s->instances[2].color.w = 1; }, {{192, 0, 64, 128}}},
+        {"an invisible box got a fill", [](Scene* s) { s->instances[2].color.w = 1; }, {{192, 0, 64, 112}}},
         {"the clip around the card", [](Scene* s) { s->clips[0].radius = 6; }, card},
         {"the clip's index only", [](Scene* s) { s->clips.insert(s->clips.begin(), Draw_Clip{{0, 0, 5, 5}, 0, 0, {0, 0}}); s->instances[1].clip = 2; }, {}},
         {"the glyph's atlas place refilled", [](Scene* s) { s->uploads.push_back({20, 20, 3, 3, 3, nullptr}); }, glyph_tiles},
@@ -135,10 +137,10 @@ TEST(Damage, ABufferCatchesUpOnEveryChangeSinceItWasLastDrawn) {
     EXPECT_EQ(describe(find(damage.get(), scene, 0, true).rectangles), whole) << "a new buffer";
     EXPECT_EQ(describe(find(damage.get(), scene, 1, true).rectangles), whole) << "the second new buffer";
     scene.instances[1].color.x = 0;  // frame 3 into buffer 0
-    EXPECT_EQ(describe(find(damage.get(), scene, 0).rectangles), "(32, 32, 64, 32) ");
+    EXPECT_EQ(describe(find(damage.get(), scene, 0).rectangles), "(32, 32, 48, 32) ");
     scene.instances.push_back(glyph(228, 100));  // frame 4 into buffer 1: it lacks frame 3's change too
-    EXPECT_EQ(describe(find(damage.get(), scene, 1).rectangles), "(32, 32, 64, 32) (224, 96, 32, 32) ");
-    EXPECT_EQ(describe(find(damage.get(), scene, 0).rectangles), "(224, 96, 32, 32) ") << "frame 4's change only";
+    EXPECT_EQ(describe(find(damage.get(), scene, 1).rectangles), "(32, 32, 48, 32) (224, 96, 16, 16) ");
+    EXPECT_EQ(describe(find(damage.get(), scene, 0).rectangles), "(224, 96, 16, 16) ") << "frame 4's change only";
     EXPECT_EQ(describe(find(damage.get(), scene, 1).rectangles), "nothing");
     EXPECT_EQ(describe(find(damage.get(), scene, 0).rectangles), "nothing");
     EXPECT_EQ(describe(find(damage.get(), scene, 1, true).rectangles), whole) << "a buffer created again";
@@ -153,27 +155,46 @@ TEST(Damage, ABufferCatchesUpOnEveryChangeSinceItWasLastDrawn) {
     EXPECT_EQ(describe(find(damage.get(), scene, 1).rectangles), "(0, 0, 512, 256) ") << "TESSARY_DAMAGE=full";
 }
 
-TEST(Damage, ScatteredChangesBecomeAFewRectanglesCoveringThemAll) {
-    Scene scene = page();
-    std::unique_ptr<Damage_Tracker> damage = settled(scene);
-    // A glyph in every other tile of a checkerboard: far more runs than rectangles.
-    std::vector<std::pair<int, int>> tiles;
-    for (int row = 0; row < 4; row += 1) {
-        for (int column = row % 2; column < 8; column += 2) {
-            scene.instances.push_back(glyph(f32(column * 32 + 12), f32(row * 32 + 12)));
-            tiles.push_back({column, row});
-        }
-    }
-    std::vector<Damage_Rectangle> found = find(damage.get(), scene, 0).rectangles;
+void expect_covered(const std::vector<Damage_Rectangle>& found, const std::vector<std::pair<int, int>>& tiles) {
     ASSERT_GE(found.size(), 1u);
     EXPECT_LE(s64(found.size()), DAMAGE_RECTANGLES);
     for (auto [column, row] : tiles) {
         bool covered = false;
         for (const Damage_Rectangle& r : found) {
-            covered |= r.x <= column * 32 && column * 32 + 32 <= r.x + r.width && r.y <= row * 32 && row * 32 + 32 <= r.y + r.height;
+            covered |= r.x <= column * 16 && column * 16 + 16 <= r.x + r.width && r.y <= row * 16 && row * 16 + 16 <= r.y + r.height;
         }
         EXPECT_TRUE(covered) << "tile " << column << ", " << row << " in " << describe(found);
     }
+}
+
+TEST(Damage, ScatteredChangesBecomeAFewRectanglesCoveringThemAll) {
+    Scene scene = page();
+    std::unique_ptr<Damage_Tracker> damage = settled(scene);
+    // A glyph in every black tile of a checkerboard: far more runs than rectangles.
+    std::vector<std::pair<int, int>> tiles;
+    for (int row = 0; row < 8; row += 1) {
+        for (int column = row % 2; column < 16; column += 2) {
+            scene.instances.push_back(glyph(f32(column * 16 + 4), f32(row * 16 + 3)));
+            tiles.push_back({column, row});
+        }
+    }
+    expect_covered(find(damage.get(), scene, 0).rectangles, tiles);
+
+    // On a wider page, more runs than boxes are gathered: a checkerboard of two rows fills the
+    // boxes, and a bar across the page below joins one of them, which then lies over all others.
+    Scene large = page();
+    large.width = 1024;
+    damage = settled(large);
+    tiles.clear();
+    for (int row = 0; row < 2; row += 1) {
+        for (int column = row % 2; column < 64; column += 2) {
+            large.instances.push_back(glyph(f32(column * 16 + 4), f32(row * 16 + 3)));
+            tiles.push_back({column, row});
+        }
+    }
+    large.instances.push_back(box(0, 51, 1024, 8, {1, 1, 1, 1}));
+    for (int column = 0; column < 64; column += 1) tiles.push_back({column, 3});
+    expect_covered(find(damage.get(), large, 0).rectangles, tiles);
 }
 
 TEST(Damage, TheModeComesFromTheEnvironment) {
