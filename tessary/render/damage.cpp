@@ -193,15 +193,17 @@ void find_damage(Damage_Tracker* damage, const Draw_List& list, s32 width, s32 h
     }
 
     const s64 tiles = s64(damage->columns) * damage->rows;
+    const u8 all = u8((1u << DAMAGE_BUFFERS) - 1);
     u64* next = damage->hashes[damage->last ^ 1];
     for (s64 i = 0; i < tiles; i += 1) next[i] = 0;
     const s32 tile = damage->tile_side;
     for (const Draw_Instance& instance : list.instances) {
         if (draws_nothing(instance)) continue;
         u64 hash = hash_words(&instance, offsetof(Draw_Instance, z), instance.clip <= list.clips.count ? chains[instance.clip] : 1);
-        if (instance.kind == Draw_Instance_Kind::GLYPH && list.uploads.count > 0 && reads_uploaded_texels(instance, list)) {
-            hash = mix(hash, damage->frame);
-        }
+        // Its pixels change though the instance does not: the tiles are stale for every buffer,
+        // while the hash stays what it will be next frame.
+        bool refilled = instance.kind == Draw_Instance_Kind::GLYPH && list.uploads.count > 0 &&
+                        reads_uploaded_texels(instance, list);
         auto [left, top, right, bottom] = pixel_bounds(instance, scale);
         if (!(left < width && top < height && right > 0 && bottom > 0)) continue;  // also NaN
         s32 x0 = left > 0 ? s32(left) / tile : 0, y0 = top > 0 ? s32(top) / tile : 0;
@@ -210,11 +212,11 @@ void find_damage(Damage_Tracker* damage, const Draw_List& list, s32 width, s32 h
         for (s32 y = y0; y <= y1; y += 1) {
             u64* row = next + s64(y) * damage->columns;
             for (s32 x = x0; x <= x1; x += 1) row[x] = mix(row[x], hash);
+            if (refilled) memset(damage->stale + s64(y) * damage->columns + x0, all, size_t(x1 - x0 + 1));
         }
     }
 
     u8* stale = damage->stale;
-    const u8 all = u8((1u << DAMAGE_BUFFERS) - 1);
     const u64* last = damage->hashes[damage->last];
     for (s64 i = 0; i < tiles; i += 1) {
         if (everything || next[i] != last[i]) stale[i] = all;
