@@ -145,10 +145,11 @@ TEST(Damage, ABufferCatchesUpOnEveryChangeSinceItWasLastDrawn) {
     EXPECT_EQ(describe(find(damage.get(), scene, 0).rectangles), "nothing");
     EXPECT_EQ(describe(find(damage.get(), scene, 1, true).rectangles), whole) << "a buffer created again";
     EXPECT_EQ(describe(find(damage.get(), scene, 0).rectangles), "nothing") << "the other one is still up to date";
-    scene.uploads.push_back({20, 20, 3, 3, 3, nullptr});  // the glyph's atlas place refilled
-    EXPECT_EQ(describe(find(damage.get(), scene, 1).rectangles), "(96, 64, 16, 32) ");
+    scene.uploads.push_back({20, 20, 3, 3, 3, nullptr});  // the two glyphs' atlas place refilled
+    const std::string glyphs = "(96, 64, 16, 32) (224, 96, 16, 16) ";
+    EXPECT_EQ(describe(find(damage.get(), scene, 1).rectangles), glyphs);
     scene.uploads.clear();
-    EXPECT_EQ(describe(find(damage.get(), scene, 0).rectangles), "(96, 64, 16, 32) ") << "it showed the old texels";
+    EXPECT_EQ(describe(find(damage.get(), scene, 0).rectangles), glyphs) << "it showed the old texels";
     EXPECT_EQ(describe(find(damage.get(), scene, 1).rectangles), "nothing");
 
     scene.scale = 2;
