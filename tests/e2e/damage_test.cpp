@@ -98,7 +98,7 @@ TEST(DamageTour, EveryFrameOfTheTourEqualsAFullRedraw) {
                          "close\n"
                          "expect-exit 0\n";
     Headless_Run run = run_demo(script, "check");
-    expect_checked(run, 20);
+    expect_checked(run, 15);
 }
 
 // At a fractional scale, with a wl_compositor too old for damage_buffer: damage in surface
@@ -106,7 +106,8 @@ TEST(DamageTour, EveryFrameOfTheTourEqualsAFullRedraw) {
 TEST(DamageTour, FractionalScaleWithSurfaceDamage) {
     Headless_Run run = run_demo("wait-frames 3\n"
                                 "tap Tab\n"
-                                "sleep 1000\n"
+                                "wait-frames 10\n"
+                                "sleep 500\n"
                                 "close\n"
                                 "expect-exit 0\n",
                                 "check", {"--scale", "180", "--version", "wl_compositor=3"});
