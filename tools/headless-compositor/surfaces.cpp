@@ -217,9 +217,8 @@ static void commit(Headless* headless, Headless_Client* client, Surface* surface
         surface->destination_height = surface->pending_destination_height;
     }
     if (headless->options.trace && surface->buffer && surface->buffer->width > 0 && surface->buffer->height > 0) {
-        trace_note(headless, client,
-                   format("wl_surface#% damaged % of % pixels", surface->id, damaged_pixels(surface, surface->buffer),
-                          s64(surface->buffer->width) * surface->buffer->height));
+        log_info("C% wl_surface#% damaged % of % pixels", client->number, surface->id,
+                 damaged_pixels(surface, surface->buffer), s64(surface->buffer->width) * surface->buffer->height);
     }
     surface->pending_damage_count = 0;
     surface->scale_set = surface->destination_set = false;
