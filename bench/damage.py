@@ -24,6 +24,17 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from end_to_end import cpu_seconds, program_pid  # noqa: E402
 
 SETTLE_SECONDS = 1.5
+NOTES = """
+A frame on the settled page mostly changes nothing: the frame monitor's figures change a few
+times a second and the caret blinks. Such a frame draws and copies no pixel and commits its
+buffer with no damage, which keeps the frame callbacks coming. With the switches shuffling, the
+switches that flip animate together: the 16-pixel tiles around their moving tracks and knobs are
+about an eighth of the window, up to 16 rectangles, one draw each, and llvmpipe shading them is
+most of such a frame's CPU (about two thirds of the program's samples under `perf`, in its
+generated code). The machine is shared: with a load average over 10, whole frames run at about
+16 per second instead of the 137 of a quieter machine, and the frame rates of all cases suffer
+from the wait for a core, not only from their own CPU.
+"""
 WINDOW_PIXELS = 1200 * 720
 DAMAGED = re.compile(r"^C1 wl_surface#\d+ damaged (\d+) of (\d+) pixels")
 
@@ -102,7 +113,7 @@ def section(bin_dir, seconds):
         before = run(bin_dir, "full", refresh, shuffle, seconds)
         after = run(bin_dir, "tracked", refresh, shuffle, seconds)
         lines.append(f"| {label} | {cell(before)} | {cell(after)} | {target} |")
-    return "\n".join(lines) + "\n"
+    return "\n".join(lines) + "\n" + NOTES
 
 
 def replace_section(path, text):
