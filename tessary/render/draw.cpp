@@ -32,7 +32,11 @@ void draw(Vector4 clearing_color) {
     u32 surface = window->wl_surface_id;
     send_wayland_message(connection, surface, Wl_Surface_Request_Attach{.buffer = buffer->wl_buffer_id, .x = 0, .y = 0});
     bool in_buffer = object_has_request<Wl_Surface_Request_Damage_Buffer>(connection, surface);
-    for (const Damage_Rectangle& r : rectangles) {
+    // A commit that damages nothing need not make the compositor repaint, and some (sway) answer
+    // frame callbacks only when they do: a pixel that did not change keeps the frames coming.
+    Damage_Rectangle unchanged = {0, 0, 1, 1};
+    View<Damage_Rectangle> reported = rectangles.count > 0 ? rectangles : View<Damage_Rectangle>{1, &unchanged};
+    for (const Damage_Rectangle& r : reported) {
         if (in_buffer) {
             send_wayland_message(connection, surface,
                                  Wl_Surface_Request_Damage_Buffer{.x = r.x, .y = r.y, .width = r.width, .height = r.height});

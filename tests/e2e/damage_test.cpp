@@ -55,9 +55,10 @@ void expect_checked(const Headless_Run& run, s64 at_least_partial) {
     std::string everything = run.output + run.errors;
     EXPECT_NE(everything.find(CHECKING), std::string::npos) << "the program did not check its frames\n" << run.errors;
     EXPECT_EQ(everything.find("differs from a full redraw"), std::string::npos) << run.errors;
-    // The check proves something only where frames were drawn in part.
+    // The check proves something only where frames were drawn in part (not only the one pixel
+    // an unchanged frame damages to keep the frame callbacks coming).
     s64 partial = 0;
-    for (Commit_Damage commit : damage_per_commit(run)) partial += commit.damaged > 0 && commit.damaged < commit.total;
+    for (Commit_Damage commit : damage_per_commit(run)) partial += commit.damaged > 1 && commit.damaged < commit.total;
     EXPECT_GE(partial, at_least_partial) << run.report();
 }
 
@@ -170,6 +171,7 @@ TEST(DamageTour, TheSettledPageDamagesLittle) {
     }
     std::sort(damaged.begin(), damaged.end());
     s64 median = damaged[damaged.size() / 2];
+    EXPECT_GE(damaged.front(), 1) << "every commit damages something, or some compositors stop answering frames";
     EXPECT_LT(median, 1200 * 720 / 20) << "median damage " << median;
     EXPECT_LT(most, 1200 * 720 / 5) << "the largest damage of a settled frame: " << most;
 }

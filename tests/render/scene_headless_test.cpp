@@ -62,8 +62,9 @@ TEST(SceneOnHeadless, BoxesBordersRadiiZAndTextArePresentedInOrder) {
     EXPECT_GT(lit, 200);
     expect_colour(*scene, 460, 300, 0x1C1F23, "page far from everything");
 
-    // Every frame is presented as attach, its damage, frame, commit, in that order. The scene
-    // stands still: each of the two new buffers is damaged whole once, later frames not at all.
+    // Every frame is presented as attach, damage_buffer, frame, commit, in that order. The scene
+    // stands still: each of the two new buffers is damaged whole once, later frames only in one
+    // unchanged pixel, which keeps the compositor's frame callbacks coming.
     std::vector<const Trace_Line*> present;
     for (const Trace_Line& line : run.trace) {
         if (line.request && line.interface == "wl_surface" && line.message != "set_buffer_scale") {
@@ -73,16 +74,13 @@ TEST(SceneOnHeadless, BoxesBordersRadiiZAndTextArePresentedInOrder) {
     ASSERT_GE(present.size(), 9u);
     EXPECT_EQ(present[0]->message, "commit") << "the first commit asks for the configure";
     size_t frames = 0;
-    for (size_t i = 1; i + 2 < present.size(); i += 3) {
+    for (size_t i = 1; i + 3 < present.size(); i += 4) {
         frames += 1;
         EXPECT_EQ(present[i]->message, "attach");
-        if (frames <= 2) {
-            EXPECT_EQ(present[i + 1]->text, "C1 > wl_surface#" + std::to_string(present[i]->object) +
-                                                ".damage_buffer(0, 0, 480, 320)");
-            i += 1;
-        }
-        EXPECT_EQ(present[i + 1]->message, "frame");
-        EXPECT_EQ(present[i + 2]->message, "commit");
+        std::string damage = frames <= 2 ? "(0, 0, 480, 320)" : "(0, 0, 1, 1)";
+        EXPECT_EQ(present[i + 1]->text, "C1 > wl_surface#" + std::to_string(present[i]->object) + ".damage_buffer" + damage);
+        EXPECT_EQ(present[i + 2]->message, "frame");
+        EXPECT_EQ(present[i + 3]->message, "commit");
     }
     EXPECT_GE(frames, 3u);
 }
