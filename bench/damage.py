@@ -27,7 +27,8 @@ SETTLE_SECONDS = 1.5
 NOTES = """
 A frame on the settled page mostly changes nothing: the frame monitor's figures change a few
 times a second and the caret blinks. Such a frame draws and copies no pixel and commits its
-buffer with no damage, which keeps the frame callbacks coming. With the switches shuffling, the
+buffer with one unchanged pixel as damage, so that compositors that answer frame callbacks only
+when they repaint (sway) keep them coming. With the switches shuffling, the
 switches that flip animate together: the 16-pixel tiles around their moving tracks and knobs are
 about an eighth of the window, up to 16 rectangles, one draw each, and llvmpipe shading them is
 most of such a frame's CPU (about two thirds of the program's samples under `perf`, in its
