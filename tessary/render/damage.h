@@ -25,7 +25,7 @@ inline constexpr s32 DAMAGE_TILE_SIDE = 16;   // device pixels, doubled until th
 inline constexpr s32 DAMAGE_GRID_SIDE = 128;  // tiles a side at most
 inline constexpr s64 DAMAGE_TILES = s64(DAMAGE_GRID_SIDE) * DAMAGE_GRID_SIDE;
 inline constexpr s64 DAMAGE_BUFFERS = 8;      // buffers in rotation a tracker can serve
-inline constexpr s64 DAMAGE_RECTANGLES = 16;  // at most per frame, each one draw of the batch
+inline constexpr s64 DAMAGE_RECTANGLES = 16;  // at most per frame, all drawn by one call through a stencil
 // A frame that uploads more glyph cells than this redraws whole rather than test every glyph.
 inline constexpr s64 DAMAGE_MAX_UPLOADS = 256;
 

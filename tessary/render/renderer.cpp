@@ -1,5 +1,7 @@
 #include "tessary/render/renderer.h"
 
+#include <algorithm>
+
 #include "tessary/render/gl.h"
 #include "tessary/wayland/window.h"
 
@@ -169,51 +171,85 @@ void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vec
 
     if (rectangles.count == 0) return;
 
-    // One rectangle as large as the buffer draws the list as it is; otherwise each rectangle
-    // gets the stretch of instances that reach into it, in order, all in one upload.
+    // One rectangle as large as the buffer draws the list as it is. Otherwise the rectangles are
+    // cleared and marked in a stencil, and the instances that reach into any of them are drawn
+    // once, in order, in one call that the stencil keeps inside them; rectangles may overlap.
     bool whole = rectangles.count == 1 && rectangles.data[0].x == 0 && rectangles.data[0].y == 0 &&
                  rectangles.data[0].width == width && rectangles.data[0].height == height;
     View<Draw_Instance> drawn = list.instances;
-    s64* firsts = static_cast<s64*>(allocate((rectangles.count + 1) * s64(sizeof(s64)), current_allocator()));
-    firsts[0] = 0;
-    firsts[1] = list.instances.count;
+    Damage_Rectangle bounds = rectangles.data[0];
     if (!whole) {
         Draw_Instance* kept = static_cast<Draw_Instance*>(
-            allocate(rectangles.count * list.instances.count * s64(sizeof(Draw_Instance)), current_allocator()));
+            allocate(list.instances.count * s64(sizeof(Draw_Instance)), current_allocator()));
         s64 count = 0;
-        for (s64 r = 0; r < rectangles.count; r += 1) {
-            for (const Draw_Instance& instance : list.instances) {
-                if (!draws_nothing(instance) && reaches(instance, rectangles.data[r], scale)) kept[count++] = instance;
+        for (const Draw_Instance& instance : list.instances) {
+            if (draws_nothing(instance)) continue;
+            for (s64 r = 0; r < rectangles.count; r += 1) {
+                if (reaches(instance, rectangles.data[r], scale)) {
+                    kept[count++] = instance;
+                    break;
+                }
             }
-            firsts[r + 1] = count;
         }
         drawn = {count, kept};
+        s32 right = bounds.x + bounds.width, bottom = bounds.y + bounds.height;
+        for (const Damage_Rectangle& r : rectangles) {
+            bounds.x = std::min(bounds.x, r.x);
+            bounds.y = std::min(bounds.y, r.y);
+            right = std::max(right, r.x + r.width);
+            bottom = std::max(bottom, r.y + r.height);
+        }
+        bounds.width = right - bounds.x;
+        bounds.height = bottom - bounds.y;
+
+        if (t->damage_mask == 0) gl.glGenRenderbuffers(1, &t->damage_mask);
+        gl.glBindRenderbuffer(GL_RENDERBUFFER, t->damage_mask);
+        if (t->damage_mask_width != width || t->damage_mask_height != height) {
+            gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+            t->damage_mask_width = width;
+            t->damage_mask_height = height;
+        }
+        gl.glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t->damage_mask);
+        gl.glStencilMask(0xFF);
+        gl.glClearStencil(0);
+        gl.glEnable(GL_SCISSOR_TEST);
+        // GL counts rows from the bottom; the rectangles from the top.
+        gl.glScissor(bounds.x, height - bounds.y - bounds.height, bounds.width, bounds.height);
+        gl.glClear(GL_STENCIL_BUFFER_BIT);
+        gl.glClearStencil(1);
+        for (const Damage_Rectangle& r : rectangles) {
+            gl.glScissor(r.x, height - r.y - r.height, r.width, r.height);
+            gl.glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        }
+        gl.glScissor(bounds.x, height - bounds.y - bounds.height, bounds.width, bounds.height);
+        gl.glStencilMask(0);
+        gl.glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        gl.glStencilFunc(GL_EQUAL, 1, 0xFF);
+        gl.glEnable(GL_STENCIL_TEST);
+    } else {
+        gl.glClear(GL_COLOR_BUFFER_BIT);
     }
 
-    gl.glUseProgram(t->shader_program);
-    gl.glUniform2f(gl.glGetUniformLocation(t->shader_program, "viewport"), f32(width) / scale, f32(height) / scale);
-    gl.glBindVertexArray(t->shader_vao);
-    gl.glBindBuffer(GL_ARRAY_BUFFER, t->node_vbo);
-    gl.glBufferData(GL_ARRAY_BUFFER, drawn.count * s64(sizeof(Draw_Instance)), drawn.data, GL_STREAM_DRAW);
-    gl.glActiveTexture(GL_TEXTURE1);
-    gl.glBindTexture(GL_TEXTURE_2D, t->clip_texture);
-    gl.glActiveTexture(GL_TEXTURE0);
-    gl.glBindTexture(GL_TEXTURE_2D, t->glyph_atlas.texture);
-    gl.glEnable(GL_SCISSOR_TEST);
-    for (s64 r = 0; r < rectangles.count; r += 1) {
-        // GL counts rows from the bottom; the rectangles from the top.
-        const Damage_Rectangle& rectangle = rectangles.data[r];
-        gl.glScissor(rectangle.x, height - rectangle.y - rectangle.height, rectangle.width, rectangle.height);
-        gl.glClear(GL_COLOR_BUFFER_BIT);
-        s64 count = firsts[r + 1] - firsts[r];
-        if (count == 0) continue;
-        point_instance_attributes(firsts[r]);
-        gl.glDrawArraysInstanced(GL_TRIANGLES, 0, 6, GLsizei(count));
+    if (drawn.count > 0) {
+        gl.glUseProgram(t->shader_program);
+        gl.glUniform2f(gl.glGetUniformLocation(t->shader_program, "viewport"), f32(width) / scale, f32(height) / scale);
+        gl.glBindVertexArray(t->shader_vao);
+        gl.glBindBuffer(GL_ARRAY_BUFFER, t->node_vbo);
+        gl.glBufferData(GL_ARRAY_BUFFER, drawn.count * s64(sizeof(Draw_Instance)), drawn.data, GL_STREAM_DRAW);
+        gl.glActiveTexture(GL_TEXTURE1);
+        gl.glBindTexture(GL_TEXTURE_2D, t->clip_texture);
+        gl.glActiveTexture(GL_TEXTURE0);
+        gl.glBindTexture(GL_TEXTURE_2D, t->glyph_atlas.texture);
+        gl.glDrawArraysInstanced(GL_TRIANGLES, 0, 6, GLsizei(drawn.count));
     }
-    gl.glDisable(GL_SCISSOR_TEST);
-    point_instance_attributes(0);
-    release(firsts, current_allocator());
-    if (!whole) release(const_cast<Draw_Instance*>(drawn.data), current_allocator());
+    if (!whole) {
+        gl.glDisable(GL_STENCIL_TEST);
+        gl.glDisable(GL_SCISSOR_TEST);
+        gl.glStencilMask(0xFF);
+        // The buffer's framebuffer is the device's; it takes back its own attachments.
+        gl.glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        release(const_cast<Draw_Instance*>(drawn.data), current_allocator());
+    }
     gl.glFlush();
 }
 
