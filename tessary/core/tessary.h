@@ -152,6 +152,10 @@ struct Tessary {
     u32 node_vbo = 0;
     Glyph_Atlas glyph_atlas = {};
     u32 clip_texture = 0;
+    // Stencil marking a frame's damaged rectangles, so a partial redraw is still one draw call;
+    // every buffer of the window uses it in turn.
+    u32 damage_mask = 0;
+    s32 damage_mask_width = 0, damage_mask_height = 0;
     Wayland_EGL_Window* window = nullptr;
     Wayland_EGL_Backend* backend = nullptr;
     // Last frame's indices from the topmost element under the pointer out to the root; what

@@ -125,6 +125,7 @@ u32 renew_wl_buffer_id(Wayland_Connection* connection, Wayland_EGL_Buffer* buffe
     u32 old_id = buffer->wl_buffer_id;
     buffer->wl_buffer_id = new_wayland_client_object(connection, Interface_Id::WL_BUFFER);
     buffer->busy = false;
+    buffer->fresh = true;
     return old_id;
 }
 
@@ -142,9 +143,10 @@ void map_new_buffer(Wayland_EGL_Backend* backend, const Wayland_EGL_Window* wind
     if (old_wl_buffer_id != 0) send_wayland_message(connection, old_wl_buffer_id, Wl_Buffer_Request_Destroy{});
 }
 
-void finish_frame(const Wayland_EGL_Backend* backend, const Wayland_EGL_Window* window) {
+void finish_frame(const Wayland_EGL_Backend* backend, const Wayland_EGL_Window* window,
+                  View<Damage_Rectangle> rectangles) {
     if (backend->device_kind == Render_Device_Kind::SOFTWARE) {
-        read_back_software_buffer(backend, &window->buffers[window->current]);
+        read_back_software_buffer(backend, &window->buffers[window->current], rectangles);
     }
 }
 

@@ -14,6 +14,8 @@ namespace tessary {
 
 #define TESSARY_GL_PROCEDURES(X)                                                                          \
     X(void, glEnable, (GLenum cap))                                                                       \
+    X(void, glDisable, (GLenum cap))                                                                      \
+    X(void, glScissor, (GLint x, GLint y, GLsizei width, GLsizei height))                                 \
     X(void, glBlendFunc, (GLenum sfactor, GLenum dfactor))                                                \
     X(void, glGenVertexArrays, (GLsizei n, GLuint* arrays))                                               \
     X(void, glBindVertexArray, (GLuint array))                                                            \
@@ -67,7 +69,16 @@ namespace tessary {
                                   GLsizei width, GLsizei height))                                         \
     X(void, glDeleteTextures, (GLsizei n, const GLuint* textures))                                        \
     X(void, glDeleteFramebuffers, (GLsizei n, const GLuint* framebuffers))                                \
-    X(void, glGetIntegerv, (GLenum pname, GLint* data))
+    X(void, glGetIntegerv, (GLenum pname, GLint* data))                                                   \
+    X(void, glGenRenderbuffers, (GLsizei n, GLuint* renderbuffers))                                       \
+    X(void, glBindRenderbuffer, (GLenum target, GLuint renderbuffer))                                     \
+    X(void, glRenderbufferStorage, (GLenum target, GLenum internalformat, GLsizei width, GLsizei height)) \
+    X(void, glFramebufferRenderbuffer,                                                                    \
+      (GLenum target, GLenum attachment, GLenum renderbuffertarget, GLuint renderbuffer))                 \
+    X(void, glClearStencil, (GLint s))                                                                    \
+    X(void, glStencilFunc, (GLenum func, GLint ref, GLuint mask))                                         \
+    X(void, glStencilMask, (GLuint mask))                                                                 \
+    X(void, glStencilOp, (GLenum fail, GLenum zfail, GLenum zpass))
 
 struct Gl_Procedures {
 #define TESSARY_GL_FIELD(result, name, parameters) result(*name) parameters;

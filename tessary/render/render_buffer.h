@@ -14,7 +14,8 @@ struct Wayland_EGL_Buffer {
     void* egl_image;
     u32 texture;
     u32 fbo;
-    bool busy;  // presented and not yet released by the compositor
+    bool busy;   // presented and not yet released by the compositor
+    bool fresh;  // created since it was last drawn: nothing of its content is known
     // The software device draws into `texture` and reads each frame back into this wl_shm
     // memory, `width` × `height` pixels, top row first.
     u8* shm_memory;

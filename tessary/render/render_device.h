@@ -8,6 +8,8 @@
 #pragma once
 
 #include "tessary/render/backend.h"
+#include "tessary/render/damage.h"
+#include "tessary/render/draw_list.h"
 #include "tessary/wayland/window.h"
 
 namespace tessary {
@@ -57,8 +59,10 @@ void share_dmabuf(Wayland_EGL_Backend* backend, Wayland_EGL_Window* window, Wayl
 // EGL on Mesa's surfaceless platform and the wl_shm format of the buffers.
 void init_software_device(Wayland_EGL_Backend* backend);
 void create_software_buffer(Wayland_EGL_Backend* backend, Wayland_EGL_Window* window, Wayland_EGL_Buffer* buffer);
-// Copies the drawn frame into the buffer's shared memory, top row first.
-void read_back_software_buffer(const Wayland_EGL_Backend* backend, const Wayland_EGL_Buffer* buffer);
+// Copies the rectangles just drawn into the buffer's shared memory, top row first; the rest of
+// that memory still holds what the buffer showed before, as does its texture.
+void read_back_software_buffer(const Wayland_EGL_Backend* backend, const Wayland_EGL_Buffer* buffer,
+                               View<Damage_Rectangle> rectangles);
 
 // ---- Shared by both (backend.cpp) -------------------------------------------------------------
 
@@ -68,7 +72,17 @@ u32 renew_wl_buffer_id(Wayland_Connection* connection, Wayland_EGL_Buffer* buffe
 // destruction.
 void map_new_buffer(Wayland_EGL_Backend* backend, const Wayland_EGL_Window* window, u32 old_wl_buffer_id);
 
-// Before presenting: the software device's read-back; nothing for the GPU device.
-void finish_frame(const Wayland_EGL_Backend* backend, const Wayland_EGL_Window* window);
+// Before presenting: the software device's read-back of the drawn rectangles; nothing for the
+// GPU device, whose buffers are what the compositor reads.
+void finish_frame(const Wayland_EGL_Backend* backend, const Wayland_EGL_Window* window,
+                  View<Damage_Rectangle> rectangles);
+
+// ---- TESSARY_DAMAGE=check (damage_check.cpp) ---------------------------------------------------
+
+// After a frame drawn with damage and presented to the buffer: draws the frame whole into the
+// same buffer and logs an error when a pixel differs, in the framebuffer or, on the software
+// device, in the shared memory the compositor reads.
+void check_damage(const Wayland_EGL_Backend* backend, const Wayland_EGL_Window* window, const Draw_List& list,
+                  Vector4 clearing_color);
 
 }  // namespace tessary

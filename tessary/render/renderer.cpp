@@ -1,6 +1,9 @@
 #include "tessary/render/renderer.h"
 
+#include <algorithm>
+
 #include "tessary/render/gl.h"
+#include "tessary/wayland/window.h"
 
 namespace tessary {
 
@@ -54,6 +57,25 @@ static void grow_atlas_texture(Glyph_Atlas* atlas, s32 side) {
     atlas->texture_side = side;
 }
 
+// The instance attributes read from the vertex buffer starting at instance `first`: a
+// rectangle's draw reads its own stretch of the buffer.
+static void point_instance_attributes(s64 first) {
+    const Instance_Attribute attributes[] = {
+        {2, offsetof(Draw_Instance, position)},     {2, offsetof(Draw_Instance, size)},
+        {4, offsetof(Draw_Instance, color)},        {4, offsetof(Draw_Instance, border_width)},
+        {4, offsetof(Draw_Instance, border_color)}, {1, offsetof(Draw_Instance, border_radius)},
+        {2, offsetof(Draw_Instance, uv_min)},       {2, offsetof(Draw_Instance, uv_max)},
+    };
+    const GLsizei stride = sizeof(Draw_Instance);
+    const s64 base = first * s64(sizeof(Draw_Instance));
+    for (GLuint location = 0; location < 8; location += 1) {
+        gl.glVertexAttribPointer(location, attributes[location].components, GL_FLOAT, GL_FALSE, stride,
+                                 reinterpret_cast<const void*>(base + attributes[location].offset));
+    }
+    gl.glVertexAttribIPointer(8, 1, GL_UNSIGNED_INT, stride, reinterpret_cast<const void*>(base + offsetof(Draw_Instance, kind)));
+    gl.glVertexAttribIPointer(9, 1, GL_UNSIGNED_SHORT, stride, reinterpret_cast<const void*>(base + offsetof(Draw_Instance, clip)));
+}
+
 void init_renderer(Tessary* t) {
     gl.glEnable(GL_BLEND);
     gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // the shaders premultiply
@@ -62,25 +84,11 @@ void init_renderer(Tessary* t) {
     gl.glBindVertexArray(t->shader_vao);
     gl.glGenBuffers(1, &t->node_vbo);
     gl.glBindBuffer(GL_ARRAY_BUFFER, t->node_vbo);
-    const Instance_Attribute attributes[] = {
-        {2, offsetof(Draw_Instance, position)},     {2, offsetof(Draw_Instance, size)},
-        {4, offsetof(Draw_Instance, color)},        {4, offsetof(Draw_Instance, border_width)},
-        {4, offsetof(Draw_Instance, border_color)}, {1, offsetof(Draw_Instance, border_radius)},
-        {2, offsetof(Draw_Instance, uv_min)},       {2, offsetof(Draw_Instance, uv_max)},
-    };
-    const GLsizei stride = sizeof(Draw_Instance);
-    for (GLuint location = 0; location < 8; location += 1) {
+    for (GLuint location = 0; location < 10; location += 1) {
         gl.glEnableVertexAttribArray(location);
-        gl.glVertexAttribPointer(location, attributes[location].components, GL_FLOAT, GL_FALSE, stride,
-                                 reinterpret_cast<const void*>(attributes[location].offset));
         gl.glVertexAttribDivisor(location, 1);
     }
-    gl.glEnableVertexAttribArray(8);
-    gl.glVertexAttribIPointer(8, 1, GL_UNSIGNED_INT, stride, reinterpret_cast<const void*>(offsetof(Draw_Instance, kind)));
-    gl.glVertexAttribDivisor(8, 1);
-    gl.glEnableVertexAttribArray(9);
-    gl.glVertexAttribIPointer(9, 1, GL_UNSIGNED_SHORT, stride, reinterpret_cast<const void*>(offsetof(Draw_Instance, clip)));
-    gl.glVertexAttribDivisor(9, 1);
+    point_instance_attributes(0);
 
     GLuint vertex = compile_shader(GL_VERTEX_SHADER, vertex_shader_source);
     GLuint fragment = compile_shader(GL_FRAGMENT_SHADER, fragment_shader_source);
@@ -95,6 +103,13 @@ void init_renderer(Tessary* t) {
         GLsizei written = 0;
         gl.glGetProgramInfoLog(t->shader_program, sizeof log, &written, log);
         fatal("failed to link program: %\n", String(written, log));
+    }
+
+    if (t->window) {
+        t->window->damage.mode = damage_mode_from_environment();
+        if (t->window->damage.mode == Damage_Mode::CHECK) {
+            log_info("checking every frame drawn with damage against a full redraw");
+        }
     }
 
     t->glyph_atlas.texture = make_atlas_texture(GLYPH_ATLAS_FIRST_SIDE);
@@ -115,11 +130,15 @@ void init_renderer(Tessary* t) {
 }
 
 void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vector4 clearing_color) {
+    Damage_Rectangle everything = {0, 0, width, height};
+    draw_instances(list, width, height, scale, clearing_color, {1, &everything});
+}
+
+void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vector4 clearing_color,
+                    View<Damage_Rectangle> rectangles) {
     Tessary* t = current_tessary;
     gl.glViewport(0, 0, width, height);
     gl.glClearColor(clearing_color.x, clearing_color.y, clearing_color.z, clearing_color.w);
-    gl.glClear(GL_COLOR_BUFFER_BIT);
-
     if (list.atlas_side > t->glyph_atlas.texture_side) grow_atlas_texture(&t->glyph_atlas, list.atlas_side);
     if (list.uploads.count > 0) {
         gl.glBindTexture(GL_TEXTURE_2D, t->glyph_atlas.texture);
@@ -150,17 +169,87 @@ void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vec
         gl.glActiveTexture(GL_TEXTURE0);
     }
 
-    gl.glUseProgram(t->shader_program);
-    gl.glUniform2f(gl.glGetUniformLocation(t->shader_program, "viewport"), f32(width) / scale, f32(height) / scale);
-    gl.glBindVertexArray(t->shader_vao);
-    gl.glBindBuffer(GL_ARRAY_BUFFER, t->node_vbo);
-    gl.glBufferData(GL_ARRAY_BUFFER, list.instances.count * s64(sizeof(Draw_Instance)), list.instances.data,
-                    GL_STREAM_DRAW);
-    gl.glActiveTexture(GL_TEXTURE1);
-    gl.glBindTexture(GL_TEXTURE_2D, t->clip_texture);
-    gl.glActiveTexture(GL_TEXTURE0);
-    gl.glBindTexture(GL_TEXTURE_2D, t->glyph_atlas.texture);
-    gl.glDrawArraysInstanced(GL_TRIANGLES, 0, 6, GLsizei(list.instances.count));
+    if (rectangles.count == 0) return;
+
+    // One rectangle as large as the buffer draws the list as it is. Otherwise the rectangles are
+    // cleared and marked in a stencil, and the instances that reach into any of them are drawn
+    // once, in order, in one call that the stencil keeps inside them; rectangles may overlap.
+    bool whole = rectangles.count == 1 && rectangles.data[0].x == 0 && rectangles.data[0].y == 0 &&
+                 rectangles.data[0].width == width && rectangles.data[0].height == height;
+    View<Draw_Instance> drawn = list.instances;
+    Damage_Rectangle bounds = rectangles.data[0];
+    if (!whole) {
+        Draw_Instance* kept = static_cast<Draw_Instance*>(
+            allocate(list.instances.count * s64(sizeof(Draw_Instance)), current_allocator()));
+        s64 count = 0;
+        for (const Draw_Instance& instance : list.instances) {
+            if (draws_nothing(instance)) continue;
+            for (s64 r = 0; r < rectangles.count; r += 1) {
+                if (reaches(instance, rectangles.data[r], scale)) {
+                    kept[count++] = instance;
+                    break;
+                }
+            }
+        }
+        drawn = {count, kept};
+        s32 right = bounds.x + bounds.width, bottom = bounds.y + bounds.height;
+        for (const Damage_Rectangle& r : rectangles) {
+            bounds.x = std::min(bounds.x, r.x);
+            bounds.y = std::min(bounds.y, r.y);
+            right = std::max(right, r.x + r.width);
+            bottom = std::max(bottom, r.y + r.height);
+        }
+        bounds.width = right - bounds.x;
+        bounds.height = bottom - bounds.y;
+
+        if (t->damage_mask == 0) gl.glGenRenderbuffers(1, &t->damage_mask);
+        gl.glBindRenderbuffer(GL_RENDERBUFFER, t->damage_mask);
+        if (t->damage_mask_width != width || t->damage_mask_height != height) {
+            gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+            t->damage_mask_width = width;
+            t->damage_mask_height = height;
+        }
+        gl.glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t->damage_mask);
+        gl.glStencilMask(0xFF);
+        gl.glClearStencil(0);
+        gl.glEnable(GL_SCISSOR_TEST);
+        // GL counts rows from the bottom; the rectangles from the top.
+        gl.glScissor(bounds.x, height - bounds.y - bounds.height, bounds.width, bounds.height);
+        gl.glClear(GL_STENCIL_BUFFER_BIT);
+        gl.glClearStencil(1);
+        for (const Damage_Rectangle& r : rectangles) {
+            gl.glScissor(r.x, height - r.y - r.height, r.width, r.height);
+            gl.glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        }
+        gl.glScissor(bounds.x, height - bounds.y - bounds.height, bounds.width, bounds.height);
+        gl.glStencilMask(0);
+        gl.glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        gl.glStencilFunc(GL_EQUAL, 1, 0xFF);
+        gl.glEnable(GL_STENCIL_TEST);
+    } else {
+        gl.glClear(GL_COLOR_BUFFER_BIT);
+    }
+
+    if (drawn.count > 0) {
+        gl.glUseProgram(t->shader_program);
+        gl.glUniform2f(gl.glGetUniformLocation(t->shader_program, "viewport"), f32(width) / scale, f32(height) / scale);
+        gl.glBindVertexArray(t->shader_vao);
+        gl.glBindBuffer(GL_ARRAY_BUFFER, t->node_vbo);
+        gl.glBufferData(GL_ARRAY_BUFFER, drawn.count * s64(sizeof(Draw_Instance)), drawn.data, GL_STREAM_DRAW);
+        gl.glActiveTexture(GL_TEXTURE1);
+        gl.glBindTexture(GL_TEXTURE_2D, t->clip_texture);
+        gl.glActiveTexture(GL_TEXTURE0);
+        gl.glBindTexture(GL_TEXTURE_2D, t->glyph_atlas.texture);
+        gl.glDrawArraysInstanced(GL_TRIANGLES, 0, 6, GLsizei(drawn.count));
+    }
+    if (!whole) {
+        gl.glDisable(GL_STENCIL_TEST);
+        gl.glDisable(GL_SCISSOR_TEST);
+        gl.glStencilMask(0xFF);
+        // The buffer's framebuffer is the device's; it takes back its own attachments.
+        gl.glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        release(const_cast<Draw_Instance*>(drawn.data), current_allocator());
+    }
     gl.glFlush();
 }
 

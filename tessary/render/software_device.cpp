@@ -66,24 +66,30 @@ void create_software_buffer(Wayland_EGL_Backend* backend, Wayland_EGL_Window* wi
     close(fd);
 }
 
-void read_back_software_buffer(const Wayland_EGL_Backend* backend, const Wayland_EGL_Buffer* buffer) {
+void read_back_software_buffer(const Wayland_EGL_Backend* backend, const Wayland_EGL_Buffer* buffer,
+                               View<Damage_Rectangle> rectangles) {
     // ARGB8888 is B, G, R, A in memory.
     GLenum format = backend->shm_format == u32(Wl_Shm_Format::ABGR8888) ? GL_RGBA : GL_BGRA;
     gl.glBindFramebuffer(GL_FRAMEBUFFER, buffer->fbo);
     gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl.glReadPixels(0, 0, buffer->width, buffer->height, format, GL_UNSIGNED_BYTE, buffer->shm_memory);
-
-    // Reading through the flipped framebuffer yields GL's rows, bottom first; the compositor
-    // wants the top row first.
+    gl.glPixelStorei(GL_PACK_ROW_LENGTH, buffer->width);
     s64 stride = s64(buffer->width) * 4;
     u8* row = static_cast<u8*>(allocate(stride, current_allocator()));
-    for (s64 top = 0, bottom = buffer->height - 1; top < bottom; top += 1, bottom -= 1) {
-        u8* upper = buffer->shm_memory + top * stride;
-        u8* lower = buffer->shm_memory + bottom * stride;
-        memcpy(row, upper, size_t(stride));
-        memcpy(upper, lower, size_t(stride));
-        memcpy(lower, row, size_t(stride));
+    for (const Damage_Rectangle& r : rectangles) {
+        // Reading through the flipped framebuffer yields GL's rows, bottom first, into the
+        // rectangle's rows of the memory; the compositor wants the top row first.
+        u8* corner = buffer->shm_memory + s64(r.y) * stride + s64(r.x) * 4;
+        gl.glReadPixels(r.x, buffer->height - r.y - r.height, r.width, r.height, format, GL_UNSIGNED_BYTE, corner);
+        s64 bytes = s64(r.width) * 4;
+        for (s64 top = 0, bottom = r.height - 1; top < bottom; top += 1, bottom -= 1) {
+            u8* upper = corner + top * stride;
+            u8* lower = corner + bottom * stride;
+            memcpy(row, upper, size_t(bytes));
+            memcpy(upper, lower, size_t(bytes));
+            memcpy(lower, row, size_t(bytes));
+        }
     }
+    gl.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     release(row, current_allocator());
 }
 

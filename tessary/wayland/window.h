@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tessary/base/base.h"
+#include "tessary/render/damage.h"
 #include "tessary/render/render_buffer.h"
 #include "tessary/wayland/clipboard.h"
 #include "tessary/wayland/text_input.h"
@@ -137,6 +138,7 @@ struct Wayland_EGL_Window {
     Mouse_State mouse_state = {};
     Wayland_EGL_Buffer buffers[2] = {};
     s64 current = 0;
+    Damage_Tracker damage = {};  // what each buffer must redraw to show the next frame
     bool waiting_for_vblank = false;
     bool running = true;
     Clipboard clipboard = {};

@@ -62,19 +62,25 @@ TEST(SceneOnHeadless, BoxesBordersRadiiZAndTextArePresentedInOrder) {
     EXPECT_GT(lit, 200);
     expect_colour(*scene, 460, 300, 0x1C1F23, "page far from everything");
 
-    // Every frame is presented as attach, damage_buffer, frame, commit, in that order.
-    std::vector<std::string> present;
+    // Every frame is presented as attach, damage_buffer, frame, commit, in that order. The scene
+    // stands still: each of the two new buffers is damaged whole once, later frames only in one
+    // unchanged pixel, which keeps the compositor's frame callbacks coming.
+    std::vector<const Trace_Line*> present;
     for (const Trace_Line& line : run.trace) {
         if (line.request && line.interface == "wl_surface" && line.message != "set_buffer_scale") {
-            present.push_back(line.message);
+            present.push_back(&line);
         }
     }
-    ASSERT_GE(present.size(), 5u);
-    EXPECT_EQ(present[0], "commit") << "the first commit asks for the configure";
+    ASSERT_GE(present.size(), 9u);
+    EXPECT_EQ(present[0]->message, "commit") << "the first commit asks for the configure";
+    size_t frames = 0;
     for (size_t i = 1; i + 3 < present.size(); i += 4) {
-        EXPECT_EQ(present[i], "attach");
-        EXPECT_EQ(present[i + 1], "damage_buffer");
-        EXPECT_EQ(present[i + 2], "frame");
-        EXPECT_EQ(present[i + 3], "commit");
+        frames += 1;
+        EXPECT_EQ(present[i]->message, "attach");
+        std::string damage = frames <= 2 ? "(0, 0, 480, 320)" : "(0, 0, 1, 1)";
+        EXPECT_EQ(present[i + 1]->text, "C1 > wl_surface#" + std::to_string(present[i]->object) + ".damage_buffer" + damage);
+        EXPECT_EQ(present[i + 2]->message, "frame");
+        EXPECT_EQ(present[i + 3]->message, "commit");
     }
+    EXPECT_GE(frames, 3u);
 }

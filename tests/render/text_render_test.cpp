@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/offscreen_gl.h"
 #include "support/ui_context.h"
 #include "tessary/layout/layout.h"
+#include "tessary/render/damage.h"
 #include "tessary/render/renderer.h"
 #include "tessary/text/font_data.h"
 #include "tessary/text/glyph_atlas.h"
@@ -174,6 +176,55 @@ TEST(TextPixels, AScrollAreaOfManyRowsDrawsItsVisibleRowsCutAtItsEdgesInOneDrawC
     }
     EXPECT_GT(lit_inside, 1000);
     EXPECT_EQ(lit_outside, 0) << "neither rows nor glyphs outside the area";
+}
+
+// A partial redraw: overlapping damaged rectangles are drawn by one call, show what a full
+// redraw shows inside them, and leave every other pixel of the buffer as it was.
+TEST(TextPixels, DamagedRectanglesAreRedrawnByOneCallAndNothingElseIsTouched) {
+    Text_UI& t = text_ui();
+    ensure_gl_context();
+    init_renderer(&t.ui.tessary);
+    Offscreen_Target target = make_offscreen_target(200, 100);
+    begin_frame();
+    ELEMENT({.background = color(rgb(30, 60, 90)), .border_radius = 12, .width = fixed(150), .height = fixed(80),
+             .padding = all(10)}) {
+        text("Wide awake", {.color = rgb(250, 240, 200), .font_size = 20});
+    }
+    layout();
+    Draw_List list = build_draw_list();
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    draw_instances(list, 200, 100, 1.0f, {0, 0, 0, 1});
+    Pixels full = read_back(target);
+
+    gl.glClearColor(1, 0, 1, 1);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    Damage_Rectangle rectangles[] = {{5, 5, 60, 40}, {40, 20, 100, 30}, {150, 70, 50, 30}};
+    real_draw = gl.glDrawArraysInstanced;
+    gl.glDrawArraysInstanced = counting_draw;
+    draw_calls = 0;
+    draw_instances(list, 200, 100, 1.0f, {0, 0, 0, 1}, {3, rectangles});
+    gl.glDrawArraysInstanced = real_draw;
+    end_frame();
+    EXPECT_EQ(draw_calls, 1);
+
+    Pixels partial = read_back(target);
+    s64 wrong_inside = 0, touched_outside = 0;
+    for (s32 y = 0; y < 100; y += 1) {
+        for (s32 x = 0; x < 200; x += 1) {
+            bool inside = false;
+            for (const Damage_Rectangle& r : rectangles) {
+                inside |= x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+            }
+            const u8* p = partial.at(x, y);
+            if (inside) {
+                wrong_inside += memcmp(p, full.at(x, y), 4) != 0;
+            } else {
+                touched_outside += !(p[0] == 255 && p[1] == 0 && p[2] == 255);
+            }
+        }
+    }
+    EXPECT_EQ(wrong_inside, 0) << "the overlap of two rectangles is drawn once, as in a full redraw";
+    EXPECT_EQ(touched_outside, 0);
 }
 
 TEST(TextDrawList, GlyphsWhollyOutsideTheWindowAreNeitherLookedUpNorRasterised) {

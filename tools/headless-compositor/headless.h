@@ -107,6 +107,15 @@ struct Buffer {
     gbm_bo* imported;  // DMABUF: imported into the render node's GBM device at the first read, if ever
 };
 
+// A rectangle of wl_surface damage; `in_buffer` for damage_buffer, else surface coordinates.
+struct Damage_Box {
+    s32 x, y, width, height;
+    bool in_buffer;
+};
+
+// More rectangles than this in one commit count as the whole buffer.
+inline constexpr s64 TRACED_DAMAGE_BOXES = 64;
+
 struct Surface {
     Headless_Client* client;
     u32 id;
@@ -120,6 +129,8 @@ struct Surface {
     s32 pending_destination_width, pending_destination_height;
     Array<u32> pending_callbacks;
     u32 pending_release_callback;
+    Damage_Box pending_damage[TRACED_DAMAGE_BOXES];
+    s64 pending_damage_count;  // past TRACED_DAMAGE_BOXES: everything
     // Current state.
     Buffer* buffer;
     s32 buffer_scale;

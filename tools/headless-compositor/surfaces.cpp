@@ -1,6 +1,8 @@
 // Surfaces and the shell: double-buffered surface state applied on commit, the xdg configure
 // sequence with its acknowledgements, viewport destinations, preferred scales and frame
 // callbacks.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -128,6 +130,51 @@ s64 answer_frame_callbacks(Headless* headless) {
     return answered;
 }
 
+// The pixels of the buffer the commit's damage covers, union of its rectangles, for the
+// trace: a test reads there how much of the window each frame redraws.
+static s64 damaged_pixels(const Surface* surface, const Buffer* buffer) {
+    s64 count = surface->pending_damage_count;
+    if (count > TRACED_DAMAGE_BOXES) return s64(buffer->width) * buffer->height;
+    // Surface coordinates become buffer ones by the viewport's stretch or the buffer scale.
+    f64 sx = surface->buffer_scale, sy = surface->buffer_scale;
+    if (surface->destination_width > 0 && surface->destination_height > 0) {
+        sx = f64(buffer->width) / surface->destination_width;
+        sy = f64(buffer->height) / surface->destination_height;
+    }
+    s64 xs[2 * TRACED_DAMAGE_BOXES], ys[2 * TRACED_DAMAGE_BOXES];
+    s64 boxes[TRACED_DAMAGE_BOXES][4];
+    for (s64 i = 0; i < count; i += 1) {
+        const Damage_Box& d = surface->pending_damage[i];
+        f64 x0 = d.x, y0 = d.y, x1 = f64(d.x) + d.width, y1 = f64(d.y) + d.height;
+        if (!d.in_buffer) {
+            x0 = std::floor(x0 * sx), y0 = std::floor(y0 * sy), x1 = std::ceil(x1 * sx), y1 = std::ceil(y1 * sy);
+        }
+        boxes[i][0] = s64(std::clamp(x0, 0.0, f64(buffer->width)));
+        boxes[i][1] = s64(std::clamp(y0, 0.0, f64(buffer->height)));
+        boxes[i][2] = s64(std::clamp(x1, 0.0, f64(buffer->width)));
+        boxes[i][3] = s64(std::clamp(y1, 0.0, f64(buffer->height)));
+        xs[2 * i] = boxes[i][0], xs[2 * i + 1] = boxes[i][2];
+        ys[2 * i] = boxes[i][1], ys[2 * i + 1] = boxes[i][3];
+    }
+    std::sort(xs, xs + 2 * count);
+    std::sort(ys, ys + 2 * count);
+    // Each cell between neighbouring edges lies wholly inside or outside every rectangle.
+    s64 pixels = 0;
+    for (s64 i = 0; i + 1 < 2 * count; i += 1) {
+        if (xs[i] == xs[i + 1]) continue;
+        for (s64 j = 0; j + 1 < 2 * count; j += 1) {
+            if (ys[j] == ys[j + 1]) continue;
+            for (s64 k = 0; k < count; k += 1) {
+                if (boxes[k][0] <= xs[i] && xs[i + 1] <= boxes[k][2] && boxes[k][1] <= ys[j] && ys[j + 1] <= boxes[k][3]) {
+                    pixels += (xs[i + 1] - xs[i]) * (ys[j + 1] - ys[j]);
+                    break;
+                }
+            }
+        }
+    }
+    return pixels;
+}
+
 static void commit(Headless* headless, Headless_Client* client, Surface* surface) {
     Xdg_Surface* xdg = surface->xdg;
     bool role = xdg && (xdg->toplevel_id != 0);
@@ -169,6 +216,11 @@ static void commit(Headless* headless, Headless_Client* client, Surface* surface
         surface->destination_width = surface->pending_destination_width;
         surface->destination_height = surface->pending_destination_height;
     }
+    if (headless->options.trace && surface->buffer && surface->buffer->width > 0 && surface->buffer->height > 0) {
+        log_info("C% wl_surface#% damaged % of % pixels", client->number, surface->id,
+                 damaged_pixels(surface, surface->buffer), s64(surface->buffer->width) * surface->buffer->height);
+    }
+    surface->pending_damage_count = 0;
     surface->scale_set = surface->destination_set = false;
     for (u32 id : surface->pending_callbacks) array_add(&surface->frame_callbacks, id);
     headless->callbacks_committed += surface->pending_callbacks.count;
@@ -210,6 +262,12 @@ void handle_compositor_request(const Request& request) {
     }
 }
 
+static void add_damage(Surface* surface, Damage_Box box) {
+    if (box.width <= 0 || box.height <= 0) return;
+    if (surface->pending_damage_count < TRACED_DAMAGE_BOXES) surface->pending_damage[surface->pending_damage_count] = box;
+    surface->pending_damage_count += surface->pending_damage_count <= TRACED_DAMAGE_BOXES;
+}
+
 void handle_surface_request(const Request& request) {
     Headless* headless = request.headless;
     Headless_Client* client = request.client;
@@ -249,8 +307,12 @@ void handle_surface_request(const Request& request) {
     } else if (const auto* get_release = request_as<Wl_Surface_Request_Get_Release>(request)) {
         delete_object(headless, client, surface->pending_release_callback);
         surface->pending_release_callback = get_release->callback;
+    } else if (const auto* damage = request_as<Wl_Surface_Request_Damage>(request)) {
+        add_damage(surface, {damage->x, damage->y, damage->width, damage->height, false});
+    } else if (const auto* damage = request_as<Wl_Surface_Request_Damage_Buffer>(request)) {
+        add_damage(surface, {damage->x, damage->y, damage->width, damage->height, true});
     }
-    // damage, damage_buffer, regions and offset change nothing a headless output shows.
+    // Regions and offset change nothing a headless output shows; damage is only traced.
 }
 
 void handle_region_request(const Request&) {}
