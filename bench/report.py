@@ -7,8 +7,11 @@ import os
 import platform
 import subprocess
 
-TARGET_FRAME_US = 100
-TARGET_LAYOUT_NS = 100
+TARGET_FRAME_US = 30
+TARGET_LAYOUT_NS = 50
+TARGET_DECLARE_NS = 125  # half of what declaration and layout cost at 10,000 elements before
+DECLARE_SLACK = 1.5  # declaration and layout per element at 100,000 against 10,000
+TARGET_BYTES = 600  # per element of the demo frame
 LINEAR_SLACK = 1.2  # per-element cost at 100,000 against 10,000 that still counts as linear
 
 
@@ -71,6 +74,26 @@ def build_rows(micro, e2e):
                      f"… {int(b['elements']):,} elements", "per element (per layout)",
                      f"{per_element[n] * 1e9:.0f} ns ({us(b['seconds'])})", target, ok))
 
+    declared = {}
+    for n in (1000, 10000, 100000):
+        b = micro.get(f"declare_and_layout_tree/{n}")
+        if not b:
+            continue
+        declared[n] = b["seconds"] / b["elements"]
+        target, ok = "", ""
+        if n == 10000:
+            target = f"≤ {TARGET_DECLARE_NS} ns per element"
+            ok = verdict(declared[n] * 1e9 <= TARGET_DECLARE_NS, f"by {declared[n] * 1e9 - TARGET_DECLARE_NS:.0f} ns")
+        if n == 100000 and 10000 in declared:
+            ratio = declared[n] / declared[10000]
+            target = f"≤ {DECLARE_SLACK}× the 10,000 figure"
+            ok = verdict(ratio <= DECLARE_SLACK, f"× {ratio:.1f} per element")
+        rows.append((f"declaration and layout, the same trees, {int(b['elements']):,} elements" if n == 1000 else
+                     f"… {int(b['elements']):,} elements",
+                     "per element (per frame); nodes and measurements + glyphs, bytes per element",
+                     f"{declared[n] * 1e9:.0f} ns ({us(b['seconds'])}); "
+                     f"{b['tree_bytes_per_element']:.0f} + {b['glyph_bytes_per_element']:.0f}", target, ok))
+
     few, many, wide = micro["scroll_list/100/0"], micro["scroll_list/10000/0"], micro["scroll_list/10000/1"]
     hidden = many["rows"] - few["rows"]
     rows.append(("list of 10,000 rows in a scroll area, 20 in view (against 100 rows)", "instances",
@@ -110,7 +133,8 @@ def build_rows(micro, e2e):
     rows.append(("memory: sizeof(Node)", "bytes", f"{int(d['node_size'])}", "kept by a test", ""))
     rows.append(("memory of a demo frame per element", "tree and measurements + glyphs + instances",
                  f"{tree:.0f} + {glyphs:.0f} + {instances:.0f} = {tree + glyphs + instances:.0f} bytes",
-                 "peers: about 430 bytes", ""))
+                 f"≤ {TARGET_BYTES} bytes (peers: about 430)",
+                 verdict(tree + glyphs + instances <= TARGET_BYTES, f"by {tree + glyphs + instances - TARGET_BYTES:.0f} bytes")))
 
     for run in e2e:
         hz = run["refresh"]

@@ -2,6 +2,8 @@
 // glyphs are broken into lines that fit it, placed, justified line by line, and the element
 // gets the height of its lines. Glyph positions stay in font units, relative to the element's
 // top-left corner.
+#include <cstring>
+
 #include "tessary/layout/layout.h"
 
 namespace tessary {
@@ -122,7 +124,30 @@ void wrap_node(s64 index, Node* node, Wrapping* wrapping) {
         node->size.y = f32(scale * node->glyphs.min_size.y);
         return;
     }
+    Wrap_Key key = {scale, node->size.x - fitting_base(node, Direction::HORIZONTAL),
+                    {style.border_width.x.x + style.padding.x.x, style.border_width.y.x + style.padding.y.x},
+                    style.x_justification};
+    f32 height = 0;
+    if (const Glyph* wrapped = find_wrapping(node->glyphs, key, &height)) {
+        node->glyphs.array.data = const_cast<Glyph*>(wrapped);  // lent, read-only like the shaping
+        node->size.y = height;
+        return;
+    }
+    if (node->glyphs.array.allocated == 0) {
+        // Lent glyphs are moved in a copy of the frame's own.
+        Array<Glyph> own = {};
+        array_reserve(&own, node->glyphs.array.count);
+        memcpy(static_cast<void*>(own.data), node->glyphs.array.data, size_t(node->glyphs.array.count) * sizeof(Glyph));
+        own.count = node->glyphs.array.count;
+        node->glyphs.array = own;
+    }
     wrap_lines(node, scale, &wrapping->lines);
+    // Read from where the cache keeps it, like a wrapping found there.
+    if (const Glyph* kept = keep_wrapping(node->glyphs, key, node->size.y)) {
+        node->glyphs.array.data = const_cast<Glyph*>(kept);
+        node->glyphs.array.allocated = 0;
+        node->glyphs.array.allocator = {};
+    }
 }
 
 void finish_wrapping(Wrapping* wrapping) {
