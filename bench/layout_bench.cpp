@@ -1,7 +1,8 @@
 // Layout alone on synthetic trees of about 1,000, 10,000 and 100,000 elements: nested rows and
 // columns of cards, each card mixing fit, grow and fixed sizing with wrapped and unwrapped text.
 // The tree is built and shaped once; every iteration restores the nodes as the components left
-// them and times layout() alone, in CPU time. Reported per element.
+// them (fitted: elements are fitted as they close) and times layout() alone, in CPU time.
+// Reported per element.
 #include <cstring>
 
 #include "bench_ui.h"
@@ -54,9 +55,15 @@ void layout_tree(benchmark::State& state) {
     for (s64 n = state.range(0); n > 10; n /= 10) depth += 1;
     Bench_UI b;
     flat_pool_reserve(&b.ui.frame_pool, s64(4) << 30);
-    begin_frame();
-    s64 cards = 0;
-    ELEMENT({.width = grow(1), .direction = Direction::VERTICAL}) { group(depth, &cards); }
+    // The second frame's texts all come from the shaped-text cache, so the frame pool holds
+    // nothing of the tree and is reset before each layout, as the program resets it every frame.
+    for (int frame = 0; frame < 2; frame += 1) {
+        if (frame > 0) end_frame();
+        flat_pool_reset(&b.ui.frame_pool, false);
+        begin_frame();
+        s64 cards = 0;
+        ELEMENT({.width = grow(1), .direction = Direction::VERTICAL}) { group(depth, &cards); }
+    }
 
     Array<Node>& tree = b.ui.tessary.node_tree;
     std::vector<Node> built(size_t(tree.count));
@@ -65,6 +72,7 @@ void layout_tree(benchmark::State& state) {
     for (const Node& node : built) elements += node.kind == Kind::ELEMENT;
 
     for (auto _ : state) {
+        flat_pool_reset(&b.ui.frame_pool, false);
         memcpy(static_cast<void*>(tree.data), built.data(), built.size() * sizeof(Node));
         f64 start = thread_cpu_seconds();
         layout();

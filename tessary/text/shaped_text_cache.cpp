@@ -182,20 +182,26 @@ Cached_Glyphs find_shaped_text(Shaped_Text_Cache* cache, const Font* font, u16 w
     return {{}, false};
 }
 
-static bool same(const Wrap_Key& a, const Wrap_Key& b) {
-    return a.scale == b.scale && a.width == b.width && a.base.x == b.base.x && a.base.y == b.base.y &&
-           a.alignment == b.alignment;
+static bool fits_kept(const Shaped_Text& entry, const Wrap_Key& key) {
+    const Wrap_Key& kept = entry.wrapped_for;
+    if (kept.scale != key.scale || kept.base.x != key.base.x || kept.base.y != key.base.y ||
+        kept.alignment != key.alignment) {
+        return false;
+    }
+    // Centred and right-aligned lines move with the width itself.
+    if (key.alignment == Alignment::CENTER || key.alignment == Alignment::END) return kept.width == key.width;
+    return key.fits >= entry.wrapped_fitting.x && key.fits < entry.wrapped_fitting.y;
 }
 
 const Glyph* find_wrapping(const Glyphs& glyphs, const Wrap_Key& key, f32* height) {
     Shaped_Text* entry = glyphs.cache_entry;
-    if (!entry || !entry->wrapped || !same(entry->wrapped_for, key)) return nullptr;
+    if (!entry || !entry->wrapped || !fits_kept(*entry, key)) return nullptr;
     entry->wrapped_in_frame = current_tessary->frame + 1;
     *height = entry->wrapped_height;
     return entry->wrapped;
 }
 
-const Glyph* keep_wrapping(const Glyphs& glyphs, const Wrap_Key& key, f32 height) {
+const Glyph* keep_wrapping(const Glyphs& glyphs, const Wrap_Key& key, Vector2 fitting, f32 height) {
     Shaped_Text* entry = glyphs.cache_entry;
     if (!entry || entry->wrapped_in_frame == current_tessary->frame + 1 || glyphs.array.count == 0) return nullptr;
     if (!entry->wrapped) {
@@ -206,6 +212,7 @@ const Glyph* keep_wrapping(const Glyphs& glyphs, const Wrap_Key& key, f32 height
     }
     memcpy(static_cast<void*>(entry->wrapped), glyphs.array.data, size_t(glyphs.array.count) * sizeof(Glyph));
     entry->wrapped_for = key;
+    entry->wrapped_fitting = fitting;
     entry->wrapped_height = height;
     entry->wrapped_in_frame = current_tessary->frame + 1;
     return entry->wrapped;

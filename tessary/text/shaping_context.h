@@ -50,6 +50,7 @@ struct Shaped_Text {
     // (plus one; 0 for none).
     Glyph* wrapped;
     Wrap_Key wrapped_for;
+    Vector2 wrapped_fitting;  // the `fits` widths that break the same lines
     f32 wrapped_height;
     s64 wrapped_in_frame;
 };

@@ -108,21 +108,24 @@ Glyphs shape_text(Font* font, u16 weight, Text_Wrapping text_wrapping, String te
 Glyphs shape_text(Font* font, Text_Wrapping text_wrapping, String text);
 
 // What a wrapping of lent glyphs depends on besides the glyphs: the width inside border and
-// padding, the offset of the first line (border and padding at the start), logical pixels per
-// font unit and the alignment.
+// padding (logical pixels; `fits`, in font units, is what lines are measured against), the
+// offset of the first line (border and padding at the start), logical pixels per font unit and
+// the alignment. Lines started at the left depend on the width only through where they break.
 struct Wrap_Key {
     f64 scale;
     f32 width;
+    f32 fits;
     Vector2 base;
     Alignment alignment;
 };
 // The cache keeps the last wrapping of each text, so that a text laid out again at the same
 // width is not wrapped again. `find_wrapping` returns its glyphs and height (logical pixels)
-// when the key matches; `keep_wrapping` keeps a wrapping the caller made and returns the kept
-// glyphs, unless another wrapping of the same text is in use this frame or there is no room.
-// Both are read-only until the next frame.
+// when the key matches (for lines started at the left, when `fits` breaks the same lines);
+// `keep_wrapping` keeps a wrapping the caller made for `key`, good for `fits` from `fitting.x`
+// up to below `fitting.y`, and returns the kept glyphs, unless another wrapping of the same text
+// is in use this frame or there is no room. Both are read-only until the next frame.
 const Glyph* find_wrapping(const Glyphs& glyphs, const Wrap_Key& key, f32* height);
-const Glyph* keep_wrapping(const Glyphs& glyphs, const Wrap_Key& key, f32 height);
+const Glyph* keep_wrapping(const Glyphs& glyphs, const Wrap_Key& key, Vector2 fitting, f32 height);
 
 struct Glyph_Atlas_Entry {
     Vector2 bearing;  // from the origin on the baseline to the bitmap's top-left, in pixels of the key's size
