@@ -1,7 +1,8 @@
 // Layout alone on synthetic trees of about 1,000, 10,000 and 100,000 elements: nested rows and
 // columns of cards, each card mixing fit, grow and fixed sizing with wrapped and unwrapped text.
 // The tree is built and shaped once; every iteration restores the nodes as the components left
-// them and times layout() alone, in CPU time. Reported per element.
+// them (fitted: elements are fitted as they close) and times layout() alone, in CPU time.
+// Reported per element.
 #include <cstring>
 
 #include "bench_ui.h"
@@ -54,9 +55,15 @@ void layout_tree(benchmark::State& state) {
     for (s64 n = state.range(0); n > 10; n /= 10) depth += 1;
     Bench_UI b;
     flat_pool_reserve(&b.ui.frame_pool, s64(4) << 30);
-    begin_frame();
-    s64 cards = 0;
-    ELEMENT({.width = grow(1), .direction = Direction::VERTICAL}) { group(depth, &cards); }
+    // The second frame's texts all come from the shaped-text cache, so the frame pool holds
+    // nothing of the tree and is reset before each layout, as the program resets it every frame.
+    for (int frame = 0; frame < 2; frame += 1) {
+        if (frame > 0) end_frame();
+        flat_pool_reset(&b.ui.frame_pool, false);
+        begin_frame();
+        s64 cards = 0;
+        ELEMENT({.width = grow(1), .direction = Direction::VERTICAL}) { group(depth, &cards); }
+    }
 
     Array<Node>& tree = b.ui.tessary.node_tree;
     std::vector<Node> built(size_t(tree.count));
@@ -65,6 +72,7 @@ void layout_tree(benchmark::State& state) {
     for (const Node& node : built) elements += node.kind == Kind::ELEMENT;
 
     for (auto _ : state) {
+        flat_pool_reset(&b.ui.frame_pool, false);
         memcpy(static_cast<void*>(tree.data), built.data(), built.size() * sizeof(Node));
         f64 start = thread_cpu_seconds();
         layout();
@@ -77,6 +85,54 @@ void layout_tree(benchmark::State& state) {
     end_frame();
 }
 BENCHMARK(layout_tree)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+}  // namespace tessary::bench
+
+namespace tessary::bench {
+namespace {
+
+// A frame of the same trees as the program makes it: begin_frame, the components declaring the
+// tree (text from the shaped-text cache, warm after the first frame) and layout(), in CPU time,
+// per element. Also what the frame keeps per element: nodes (scopes included) and last frame's
+// measurements, and the glyph arrays the frame owns.
+void declare_and_layout_tree(benchmark::State& state) {
+    s64 depth = 0;
+    for (s64 n = state.range(0); n > 10; n /= 10) depth += 1;
+    Bench_UI b;
+    flat_pool_reserve(&b.ui.frame_pool, s64(4) << 30);
+    auto frame = [&] {
+        flat_pool_reset(&b.ui.frame_pool, false);
+        begin_frame();
+        s64 cards = 0;
+        ELEMENT({.width = grow(1), .direction = Direction::VERTICAL}) { group(depth, &cards); }
+        layout();
+    };
+    frame();
+    end_frame();
+    for (auto _ : state) {
+        f64 start = thread_cpu_seconds();
+        frame();
+        state.SetIterationTime(thread_cpu_seconds() - start);
+        end_frame();
+    }
+    const Tessary& t = b.ui.tessary;
+    s64 elements = 0, glyph_bytes = 0;
+    for (const Node& node : t.node_tree) {
+        elements += node.kind == Kind::ELEMENT;
+        glyph_bytes += node.glyphs.array.allocated * s64(sizeof(Glyph)) +
+                       node.glyphs.pre_break_indices.allocated * s64(sizeof(s64));
+    }
+    state.counters["elements"] = f64(elements);
+    state.counters["ns_per_element"] = benchmark::Counter(f64(elements) * 1e-9,
+                                                          benchmark::Counter::kIsIterationInvariantRate |
+                                                              benchmark::Counter::kInvert);
+    state.counters["tree_bytes_per_element"] =
+        f64(t.node_tree.count * s64(sizeof(Node)) + t.measurements.count * s64(sizeof(Node_Measurement))) /
+        f64(elements);
+    state.counters["glyph_bytes_per_element"] = f64(glyph_bytes) / f64(elements);
+}
+BENCHMARK(declare_and_layout_tree)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace tessary::bench

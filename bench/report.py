@@ -7,8 +7,11 @@ import os
 import platform
 import subprocess
 
-TARGET_FRAME_US = 100
-TARGET_LAYOUT_NS = 100
+TARGET_FRAME_US = 30
+TARGET_LAYOUT_NS = 50
+TARGET_DECLARE_NS = 125  # half of what declaration and layout cost at 10,000 elements before
+DECLARE_SLACK = 1.5  # declaration and layout per element at 100,000 against 10,000
+TARGET_BYTES = 600  # per element of the demo frame
 LINEAR_SLACK = 1.2  # per-element cost at 100,000 against 10,000 that still counts as linear
 
 
@@ -71,6 +74,26 @@ def build_rows(micro, e2e):
                      f"… {int(b['elements']):,} elements", "per element (per layout)",
                      f"{per_element[n] * 1e9:.0f} ns ({us(b['seconds'])})", target, ok))
 
+    declared = {}
+    for n in (1000, 10000, 100000):
+        b = micro.get(f"declare_and_layout_tree/{n}")
+        if not b:
+            continue
+        declared[n] = b["seconds"] / b["elements"]
+        target, ok = "", ""
+        if n == 10000:
+            target = f"≤ {TARGET_DECLARE_NS} ns per element"
+            ok = verdict(declared[n] * 1e9 <= TARGET_DECLARE_NS, f"by {declared[n] * 1e9 - TARGET_DECLARE_NS:.0f} ns")
+        if n == 100000 and 10000 in declared:
+            ratio = declared[n] / declared[10000]
+            target = f"≤ {DECLARE_SLACK}× the 10,000 figure"
+            ok = verdict(ratio <= DECLARE_SLACK, f"× {ratio:.1f} per element")
+        rows.append((f"declaration and layout, the same trees, {int(b['elements']):,} elements" if n == 1000 else
+                     f"… {int(b['elements']):,} elements",
+                     "per element (per frame); nodes and measurements + glyphs, bytes per element",
+                     f"{declared[n] * 1e9:.0f} ns ({us(b['seconds'])}); "
+                     f"{b['tree_bytes_per_element']:.0f} + {b['glyph_bytes_per_element']:.0f}", target, ok))
+
     few, many, wide = micro["scroll_list/100/0"], micro["scroll_list/10000/0"], micro["scroll_list/10000/1"]
     hidden = many["rows"] - few["rows"]
     rows.append(("list of 10,000 rows in a scroll area, 20 in view (against 100 rows)", "instances",
@@ -110,7 +133,8 @@ def build_rows(micro, e2e):
     rows.append(("memory: sizeof(Node)", "bytes", f"{int(d['node_size'])}", "kept by a test", ""))
     rows.append(("memory of a demo frame per element", "tree and measurements + glyphs + instances",
                  f"{tree:.0f} + {glyphs:.0f} + {instances:.0f} = {tree + glyphs + instances:.0f} bytes",
-                 "peers: about 430 bytes", ""))
+                 f"≤ {TARGET_BYTES} bytes (peers: about 430)",
+                 verdict(tree + glyphs + instances <= TARGET_BYTES, f"by {tree + glyphs + instances - TARGET_BYTES:.0f} bytes")))
 
     for run in e2e:
         hz = run["refresh"]
@@ -196,8 +220,8 @@ NOTES = """
   first time still costs that one block, which the test checks is the only one.
 - **Shaping was 70 % of the demo frame.** `shape_text` now keeps the last shaping of each font,
   weight, wrapping and text in a cache of two generations of 2 MiB (slots, texts and glyphs in
-  flat pools): a hit copies the glyphs into the frame's memory, exactly the record shaping
-  afresh returns (`tests/text/shaped_text_cache_test.cpp`); when a generation fills, the older one
+  flat pools): a hit lends the glyphs shaping afresh returned, uncopied (see the last
+  section; `tests/text/shaped_text_cache_test.cpp`); when a generation fills, the older one
   is dropped and whatever is still shown moves up. Call sites are now hashed while compiling.
 - **Layout** walks the node array four times instead of six (text wrapping shares a walk with
   refitting heights, growing heights with placing; `tests/layout/layout_walks_test.cpp` checks the
@@ -206,7 +230,7 @@ NOTES = """
   is not: a node is 528 bytes and the cards' glyphs about as much again, so the 10,000-element tree
   (about 10 MB) lives in the last-level cache while the 100,000-element one (about 100 MB) streams
   from memory on every walk. Making that linear needs the layout fields packed apart from the
-  rest of the node, which changes the node record; not done.
+  rest of the node; the last section has what was done towards it.
 - **End to end with the software device**, the program's own CPU part is the demo frame above,
   well under a millisecond; the rest of the CPU per frame is Mesa's llvmpipe rasterising
   1200 × 720 pixels in the fragment shader (over 80 % of the program's samples under `perf`) and
@@ -215,6 +239,58 @@ NOTES = """
   but a frame still costs over ten milliseconds of CPU, and the frame rate stays below 144 Hz.
   Meeting it needs damage tracking (drawing only what changed) or a much cheaper fragment path
   for plain boxes; both change the renderer's contract and are not done.
+## A cheaper frame on the CPU: lent text, kept wrappings, fitting at close, layout fields first
+
+Before and after in one session on the same machine, each binary run in turn:
+`tessary-bench --benchmark_filter='declare_and_layout_tree|layout_tree|demo_frame'`. "Before" is
+main's commit 2cbcd84 with the new declaration benchmark added (the binary was kept from the
+first build of this branch, before any library change). The machine was shared with four other
+agents compiling: load average 7 to 12 during these runs, against under 1 for the table above, so
+every time here is inflated and moves by about ±25 % from run to run; the two columns come from
+back-to-back runs and three runs of the "after" build agreed within that spread. Bytes are exact.
+
+| case | before | after | target | |
+|---|---|---|---|---|
+| declaration + layout, card tree, 1,012 elements, ns per element | 195 | 149 to 189 | | |
+| … 10,112 elements | 337 (260 in a quieter run) | 211 to 234 | ≤ 125 (half of 250) | **missed** |
+| … 101,112 elements | 709 (612) | 364 to 490 | ≤ 1.5 × the 10,000 figure | **missed** (× 1.6 to 2.3) |
+| layout alone, 10,112 elements, ns per element | 143 (117) | 83 to 101 | ≤ 50 | **missed** |
+| layout alone, 101,112 elements | 407 (336) | 288 to 337 | | |
+| demo CPU frame, median µs (components; layout) | 57.0 (33.3; 13.5) | 52.4 (32.5; 9.8) in the quietest run | ≤ 30 | **missed** |
+| sizeof(Node) | 528 | 496 | | |
+| card tree per element: nodes and measurements + glyph arrays the frame owns | 592 + 471 | 560 + 139 | | |
+| demo frame per element: tree and measurements + glyphs + instances | 908 + 84 + 217 = 1209 | 859 + 0 + 217 = 1076 | ≤ 600 | **missed** |
+
+What changed:
+
+- **A cache hit is nearly free.** `shape_text(font, weight, wrapping, text)` finds the text by a
+  hash taken eight bytes a step (byte by byte it cost more than the rest of a hit) and lends the
+  cached glyphs: the arrays stay in the cache's generation, marked with `allocated` 0 and an
+  allocator that makes releasing them harmless. No glyph is copied and FreeType is not called:
+  the weight is applied to the font only when a text is shaped afresh, and where glyphs are
+  rasterised, as before. A generation that lent glyphs in the current frame is not dropped in it;
+  past the current generation's room the rest of that frame's new texts are shaped and not kept
+  (`Shaped_Text_Cache_Test.WhatAFrameWasLentStaysUntilTheNextFrame`).
+- **Wrapping is kept with the text.** Layout copies lent glyphs into the frame's memory only to
+  move them; each cached text keeps its last wrapping (in its generation's pool) with the range
+  of widths that break it into the same lines, so the next frame, and other elements of the same
+  text whose width falls in that range, read it instead of wrapping again. Centred and
+  right-aligned text needs the same width exactly. One kept wrapping per text: texts shown at
+  widths that break differently in the same frame (the card tree's columns differ) still copy
+  and wrap, which is the 139 bytes of glyphs per element above.
+- **Elements are fitted as they close.** Pass 1 (content sizes) runs in `close_element`, when an
+  element's children are complete; `layout()` walks the node array three times instead of four.
+- **Layout's fields lead the node.** Sizes and links (now 32-bit indices, `Kind` one byte) come
+  first, then the style with its box fields first (`Complete_Style` reordered), then the glyph
+  count, so a walk reads the first three or four cache lines of a node instead of all nine. The
+  unused back pointer to the tree is gone.
+
+Not reached, and why: a node is still 496 bytes, a third of them scopes' (379 nodes for 247
+elements in the demo), so a walk over 100,000 elements still streams from memory. The targets
+need the layout data in arrays of its own (a hot record of about 64 bytes per element, written
+while the tree is built and read by every walk, with the size and position copied back to the
+node for drawing and input) and scopes kept outside the node array; both change most of
+`tessary/layout` and were not done. The demo frame's 217 bytes of instances are the renderer's.
 """
 
 

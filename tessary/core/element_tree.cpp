@@ -1,4 +1,5 @@
 #include "tessary/core/tessary.h"
+#include "tessary/layout/layout.h"
 #include "tessary/render/renderer.h"
 
 namespace tessary {
@@ -36,20 +37,22 @@ s64 element_ancestor(s64 index) {
 
 Appended_Node append_to_node_tree(Array<Node>* tree, s64 parent_index) {
     s64 index = tree->count;
-    Node node;
-    node.parent = parent_index;
-    node.tree = tree;
+    if (tree->allocator.kind == Allocator_Kind::NONE) tree->allocator = current_tessary->persistent_allocator;
+    array_grow_for(tree, index + 1);
+    tree->count = index + 1;
+    Node* node = &tree->data[index];
+    *node = Node{};
+    node->parent = s32(parent_index);
     if (parent_index != -1) {
         Node& parent = tree->data[parent_index];
         if (parent.last_child != -1) {
-            tree->data[parent.last_child].next_sibling = index;
-            node.previous_sibling = parent.last_child;
+            tree->data[parent.last_child].next_sibling = s32(index);
+            node->previous_sibling = parent.last_child;
         }
-        if (parent.first_child == -1) parent.first_child = index;
-        parent.last_child = index;
+        if (parent.first_child == -1) parent.first_child = s32(index);
+        parent.last_child = s32(index);
     }
-    if (tree->allocator.kind == Allocator_Kind::NONE) tree->allocator = current_tessary->persistent_allocator;
-    return {array_add(tree, node), index};
+    return {node, index};
 }
 
 static f32 clamp_size(f32 value, f32 minimum, f32 maximum) {
@@ -121,6 +124,8 @@ void close_element(const Element_Opening_Data& data) {
     Tessary* t = current_tessary;
     Node* node = &t->node_tree.data[data.node_index];
     clamp_node(node);
+    // Its children are complete, so it is fitted to them now: layout starts from the fitted tree.
+    fit_node(node);
     if (t->parent_index != -1) {
         Measurement_Lookup last = get_measurement();
         ASSERT(!last.found || last.measurement.state_size == node->state_size,

@@ -35,7 +35,6 @@ Scope_Opening open_scope(u64 key) {
     scope.kind = Kind::SCOPE;
     scope.parent = t->parent_index;
     scope.key = key;
-    scope.tree = &t->node_tree;
     if (t->node_tree.allocator.kind == Allocator_Kind::NONE) t->node_tree.allocator = t->persistent_allocator;
     array_add(&t->node_tree, scope);
     t->parent_index = opening.node_index;

@@ -110,36 +110,36 @@ struct Style {
 };
 
 // Every field defined. A never-resolved one (inside a fresh node) is zero but for `z_index`
-// 65535 and the four limits NaN.
+// 65535 and the four limits NaN. The fields layout reads come first.
 struct Complete_Style {
-    Background background;
-    Vector4 color = {};
-    f32 border_radius = 0;
-    Vector4 border_color = {};
-    Sides border_width = {{0, 0}, {0, 0}};
-    Border_Style border_style = Border_Style::SOLID;
-    Shadow shadow = {{{0, 0}, {0, 0}}, 0, 0, {0, 0, 0, 0}};
-    Font* font = nullptr;
-    u16 font_weight = 0;
-    f32 font_size = 0;
-    f32 line_height = 0;
-    Text_Wrapping text_wrapping = Text_Wrapping::WORD;
-    Cursor cursor = Cursor::DEFAULT;
-    Overflow overflow = Overflow::VISIBLE;
-    Placement placement = {Placement_Kind::FLOW, {0, 0}};
-    u16 z_index = Z_INDEX_INHERIT;
+    Sizing width = {Sizing_Kind::FIT, 0};
+    Sizing height = {Sizing_Kind::FIT, 0};
     f32 min_width = NaN;
     f32 max_width = NaN;
-    Sizing width = {Sizing_Kind::FIT, 0};
-    f32 max_height = NaN;
     f32 min_height = NaN;
-    Sizing height = {Sizing_Kind::FIT, 0};
-    Vector2 translate = {0, 0};
+    f32 max_height = NaN;
     Sides padding = {{0, 0}, {0, 0}};
+    Sides border_width = {{0, 0}, {0, 0}};
     Sides margin = {{0, 0}, {0, 0}};
+    Placement placement = {Placement_Kind::FLOW, {0, 0}};
+    Vector2 translate = {0, 0};
     Direction direction = Direction::HORIZONTAL;
     Alignment x_justification = Alignment::START;
     Alignment y_justification = Alignment::START;
+    Overflow overflow = Overflow::VISIBLE;
+    Text_Wrapping text_wrapping = Text_Wrapping::WORD;
+    Cursor cursor = Cursor::DEFAULT;
+    u16 font_weight = 0;
+    f32 font_size = 0;
+    f32 line_height = 0;
+    Font* font = nullptr;
+    Background background;
+    Vector4 color = {};
+    f32 border_radius = 0;
+    Border_Style border_style = Border_Style::SOLID;
+    Vector4 border_color = {};
+    Shadow shadow = {{{0, 0}, {0, 0}}, 0, 0, {0, 0, 0, 0}};
+    u16 z_index = Z_INDEX_INHERIT;
 };
 
 // The text properties that descendants inherit.

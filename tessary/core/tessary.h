@@ -38,22 +38,25 @@ struct Wayland_EGL_Window;
 struct Wayland_EGL_Backend;
 struct Shaping_Context;
 
-enum class Kind : u64 { ELEMENT = 0, SCOPE = 1 };
+enum class Kind : u8 { ELEMENT = 0, SCOPE = 1 };
 
+// What layout reads and writes comes first (the sizes, the links, the style's box fields at the
+// front of `style`, then the glyph count), so that a walk over a large tree reads the first few
+// cache lines of each node rather than all of it.
 struct Node {
-    Kind kind = Kind::ELEMENT;
     Vector2 size = {0, 0};      // after layout: the border box
     Vector2 position = {0, 0};  // after layout: the top-left corner in window coordinates
     Vector2 min_size = {0, 0};
     Vector2 max_size = {INFINITY_F32, INFINITY_F32};
+    s32 first_child = -1;
+    s32 next_sibling = -1;
+    s32 parent = -1;  // the element ancestor; scopes are skipped
+    s32 last_child = -1;
+    s32 previous_sibling = -1;
+    Kind kind = Kind::ELEMENT;
     u16 z = 0;
-    s64 first_child = -1;
-    s64 last_child = -1;
-    s64 next_sibling = -1;
-    s64 previous_sibling = -1;
-    s64 parent = -1;  // the element ancestor; scopes are skipped
-    Glyphs glyphs = {};
     Complete_Style style;
+    Glyphs glyphs = {};
     Vector2 content_size = {0, 0};
     Vector2 children_offset = {0, 0};
     Vector4 clipping_rectangle = {NaN, NaN, NaN, NaN};
@@ -61,7 +64,6 @@ struct Node {
     s64 state_size = 0;
     s64 pool_slot = -1;
     u64 key = 0;
-    Array<Node>* tree = nullptr;
 };
 
 // What survives of a node into the next frame.

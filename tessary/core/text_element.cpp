@@ -9,8 +9,7 @@ void text(String content, const Style& style, String key, Call_Site site) {
     Font* font = node->style.font;
     ASSERT(font, "text needs a font: none is set in the style or the base style");
 
-    set_weight(font, node->style.font_weight);
-    node->glyphs = shape_text(font, node->style.text_wrapping, content);
+    node->glyphs = shape_text(font, node->style.font_weight, node->style.text_wrapping, content);
 
     // Font units to logical pixels, the same at every window scale: only the rasteriser sees the
     // scale, so whether a text fits never turns on how a size rounds to device pixels.

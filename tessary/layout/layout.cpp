@@ -24,7 +24,7 @@ bool approximately_equal(f32 a, f32 b) {
 
 void layout() {
     ASSERT(current_tessary && current_tessary->window, "layout needs a current UI context with a window");
-    fit_sizes();
+    // Pass 1 ran as each element closed.
     grow_and_shrink();
     Array<Node>& tree = current_tessary->node_tree;
     Wrapping wrapping = start_wrapping();

@@ -7,11 +7,13 @@
 //     layout();        // every element's size and position, text broken into lines
 //     draw({0, 0, 0, 1});
 //
-// `layout()` runs six passes over the node array. A node's children always come after it, so
+// Layout has six passes over the node array; the first runs while the tree is built, as each
+// element closes (its children are complete then), and `layout()` runs the other five. A
+// node's children always come after it, so
 // walking the array backwards reaches children before parents (fitting content) and walking it
 // forwards reaches parents before children (handing out space, placing):
 //
-//     1. fit_sizes            backwards  content sizes of FIT and GROW containers
+//     1. fit_sizes            backwards  content sizes of FIT and GROW containers (at close)
 //     2. grow_and_shrink      forwards   root from the window, stretch across, share along
 //     3. wrap_text            backwards  text into lines at the widths now known, text heights
 //     4. refit_heights        backwards  pass 1 on heights, taking in the text heights
@@ -44,7 +46,7 @@ void refit_heights();
 void grow_heights();
 void place();
 
-// The passes one node at a time. `layout()` walks the array four times, not six: passes 3 and
+// The passes one node at a time. `layout()` walks the array three times, not five: passes 3 and
 // 4 both go backwards and pass 4 at a node reads only what pass 3 has finished at the nodes
 // after it, so they share one walk, and passes 5 and 6 share one forwards. Once a tree outgrows
 // the caches, each walk costs a read of the whole array.

@@ -2,6 +2,8 @@
 // glyphs are broken into lines that fit it, placed, justified line by line, and the element
 // gets the height of its lines. Glyph positions stay in font units, relative to the element's
 // top-left corner.
+#include <cstring>
+
 #include "tessary/layout/layout.h"
 
 namespace tessary {
@@ -25,7 +27,9 @@ static void justify_lines(Node* node, View<Line> lines, f32 available) {
 }
 
 // `scale`: logical pixels per font unit, above 0.
-static void wrap_lines(Node* node, f64 scale, Array<Line>* lines) {
+// `fitting`: the range of `fits` widths (font units) that break the text into the same lines,
+// from the comparisons made: at least every width that had to fit, below every one that broke.
+static void wrap_lines(Node* node, f64 scale, Array<Line>* lines, Vector2* fitting) {
     const Complete_Style& style = node->style;
     Glyph* glyphs = node->glyphs.array.data;
     s64 count = node->glyphs.array.count;
@@ -56,6 +60,14 @@ static void wrap_lines(Node* node, f64 scale, Array<Line>* lines) {
             line_start = g;
             last_space = -1;
         }
+        if (by_character && line_start < g) {
+            f32 needed = pen.x + glyphs[g].advance.x;
+            if (needed > fits) {
+                fitting->y = needed < fitting->y ? needed : fitting->y;
+            } else {
+                fitting->x = needed > fitting->x ? needed : fitting->x;
+            }
+        }
         if (by_character && line_start < g && pen.x + glyphs[g].advance.x > fits) {
             array_add(lines, {line_start, g - 1});
             pen.y += line_height;
@@ -63,6 +75,14 @@ static void wrap_lines(Node* node, f64 scale, Array<Line>* lines) {
             line_start = g;
         }
         // Without a space earlier on the line a word is never broken; it overflows.
+        if (by_word && !hard_break && last_space != -1) {
+            f32 needed = glyphs[g].advance.x + pen.x;
+            if (needed > fits) {
+                fitting->y = needed < fitting->y ? needed : fitting->y;
+            } else {
+                fitting->x = needed > fitting->x ? needed : fitting->x;
+            }
+        }
         if (by_word && !hard_break && last_space != -1 && glyphs[g].advance.x + pen.x > fits) {
             array_add(lines, {line_start, last_space});
             line_start = last_space + 1;
@@ -122,7 +142,31 @@ void wrap_node(s64 index, Node* node, Wrapping* wrapping) {
         node->size.y = f32(scale * node->glyphs.min_size.y);
         return;
     }
-    wrap_lines(node, scale, &wrapping->lines);
+    Wrap_Key key = {scale, node->size.x - fitting_base(node, Direction::HORIZONTAL), fits,
+                    {style.border_width.x.x + style.padding.x.x, style.border_width.y.x + style.padding.y.x},
+                    style.x_justification};
+    f32 height = 0;
+    if (const Glyph* wrapped = find_wrapping(node->glyphs, key, &height)) {
+        node->glyphs.array.data = const_cast<Glyph*>(wrapped);  // lent, read-only like the shaping
+        node->size.y = height;
+        return;
+    }
+    if (node->glyphs.array.allocated == 0) {
+        // Lent glyphs are moved in a copy of the frame's own.
+        Array<Glyph> own = {};
+        array_reserve(&own, node->glyphs.array.count);
+        memcpy(static_cast<void*>(own.data), node->glyphs.array.data, size_t(node->glyphs.array.count) * sizeof(Glyph));
+        own.count = node->glyphs.array.count;
+        node->glyphs.array = own;
+    }
+    Vector2 fitting = {-INFINITY_F32, INFINITY_F32};
+    wrap_lines(node, scale, &wrapping->lines, &fitting);
+    // Read from where the cache keeps it, like a wrapping found there.
+    if (const Glyph* kept = keep_wrapping(node->glyphs, key, fitting, node->size.y)) {
+        node->glyphs.array.data = const_cast<Glyph*>(kept);
+        node->glyphs.array.allocated = 0;
+        node->glyphs.array.allocator = {};
+    }
 }
 
 void finish_wrapping(Wrapping* wrapping) {

@@ -5,51 +5,91 @@
 
 namespace tessary {
 
-static u64 hash_of(const Font* font, Text_Wrapping wrapping, String text) {
-    u64 hash = fnv1a(text.data, text.count);
-    hash = fnv1a_u64(reinterpret_cast<u64>(font->shaping_font), hash);
-    hash = fnv1a_u64((u64(font->weight) << 8) | u64(wrapping), hash);
+// Eight bytes a step: byte by byte, hashing a long text cost more than the rest of a hit.
+// Collisions only cost a comparison of the texts.
+static constexpr u64 K = 0x9E3779B97F4A7C15ull;
+
+static u64 mix(u64 hash, u64 word) {
+    hash = (hash ^ word) * K;
+    return hash ^ (hash >> 29);
+}
+
+static u64 hash_bytes(const char* data, s64 count) {
+    u64 hash = FNV_OFFSET_BASIS ^ u64(count);
+    s64 i = 0;
+    for (; i + 8 <= count; i += 8) {
+        u64 word;
+        memcpy(&word, data + i, 8);
+        hash = mix(hash, word);
+    }
+    u64 tail = 0;
+    if (i < count) memcpy(&tail, data + i, size_t(count - i));
+    return mix(hash, tail);
+}
+
+static u64 hash_of(const Font* font, u16 weight, Text_Wrapping wrapping, String text) {
+    u64 hash = hash_bytes(text.data, text.count);
+    hash = mix(hash, reinterpret_cast<u64>(font->shaping_font));
+    hash = mix(hash, (u64(weight) << 8) | u64(wrapping));
     return hash | 1;  // 0 marks an empty slot
 }
 
-static bool same(const Shaped_Text& entry, u64 hash, const Font* font, Text_Wrapping wrapping, String text) {
+static bool same(const Shaped_Text& entry, u64 hash, const Font* font, u16 weight, Text_Wrapping wrapping,
+                 String text) {
     return entry.glyphs.hash == hash && entry.glyphs.length == text.count && entry.shaping_font == font->shaping_font &&
-           entry.raster_face == font->raster_face && entry.weight == font->weight && entry.wrapping == wrapping &&
+           entry.raster_face == font->raster_face && entry.weight == weight && entry.wrapping == wrapping &&
            (text.count == 0 || memcmp(entry.text, text.data, size_t(text.count)) == 0);
 }
 
-static const Shaped_Text* find_in(const Shaped_Text_Generation& generation, u64 hash, const Font* font,
-                                  Text_Wrapping wrapping, String text) {
+static Shaped_Text* find_in(const Shaped_Text_Generation& generation, u64 hash, const Font* font, u16 weight,
+                            Text_Wrapping wrapping, String text) {
     if (!generation.slots) return nullptr;
     for (s64 i = s64(hash & u64(SHAPED_TEXT_SLOTS - 1));; i = (i + 1) & (SHAPED_TEXT_SLOTS - 1)) {
-        const Shaped_Text& entry = generation.slots[i];
+        Shaped_Text& entry = generation.slots[i];
         if (entry.glyphs.hash == 0) return nullptr;
-        if (same(entry, hash, font, wrapping, text)) return &entry;
+        if (same(entry, hash, font, weight, wrapping, text)) return &entry;
     }
 }
 
-// The array as `array_add` would have grown it from empty: capacity 8, doubled as needed.
+// The entry's glyphs, lent: the arrays stay in the generation, marked as not the caller's to
+// change (nothing allocated), and the generation is not dropped before the next frame.
+static Glyphs lent(Shaped_Text_Generation* generation, const Shaped_Text& entry) {
+    generation->lent_in_frame = current_tessary->frame + 1;
+    Glyphs glyphs = entry.glyphs;
+    glyphs.hash = 0;
+    glyphs.length = 0;
+    // The pool as allocator makes a `release` of them harmless.
+    glyphs.array.allocated = 0;
+    glyphs.array.allocator = flat_pool_allocator(&generation->pool);
+    glyphs.pre_break_indices.allocated = 0;
+    glyphs.pre_break_indices.allocator = glyphs.array.allocator;
+    glyphs.cache_entry = const_cast<Shaped_Text*>(&entry);
+    return glyphs;
+}
+
 template <typename T>
 static Array<T> copy_grown(const Array<T>& from) {
     Array<T> to = {};
     if (from.count == 0) return to;
-    s64 capacity = 8;
-    while (capacity < from.count) capacity *= 2;
-    array_reserve(&to, capacity);
+    array_reserve(&to, from.count);
     memcpy(static_cast<void*>(to.data), from.data, size_t(from.count) * sizeof(T));
     to.count = from.count;
     return to;
 }
 
-// The record exactly as shaping afresh returns it: arrays in the current allocator, the
-// reserved fields zero.
-static Glyphs handed_out(const Glyphs& cached) {
+// The record as shaping afresh returns it: arrays in the current allocator, the caller's.
+static Glyphs copied(const Glyphs& cached) {
     Glyphs glyphs = cached;
     glyphs.hash = 0;
     glyphs.length = 0;
     glyphs.array = copy_grown(cached.array);
     glyphs.pre_break_indices = copy_grown(cached.pre_break_indices);
+    glyphs.cache_entry = nullptr;
     return glyphs;
+}
+
+static bool lent_this_frame(const Shaped_Text_Generation& generation) {
+    return generation.lent_in_frame == current_tessary->frame + 1;
 }
 
 static bool open_generation(Shaped_Text_Generation* generation) {
@@ -63,6 +103,7 @@ static void drop_generation(Shaped_Text_Generation* generation) {
     flat_pool_reset(&generation->pool, true);
     generation->slots = nullptr;
     generation->count = 0;
+    generation->lent_in_frame = 0;
 }
 
 template <typename T>
@@ -75,24 +116,26 @@ static Array<T> copy_exact(const Array<T>& from, Flat_Pool* pool) {
     return to;
 }
 
-void remember_shaped_text(Shaped_Text_Cache* cache, const Font* font, Text_Wrapping wrapping, String text,
-                          const Glyphs& glyphs) {
+static Shaped_Text* remember(Shaped_Text_Cache* cache, const Font* font, u16 weight, Text_Wrapping wrapping,
+                             String text, const Glyphs& glyphs) {
     // Alignment of the three copies included.
     s64 bytes = text.count + glyphs.array.count * s64(sizeof(Glyph)) +
                 glyphs.pre_break_indices.count * s64(sizeof(s64)) + 24;
     s64 room = SHAPED_TEXT_GENERATION_BYTES - SHAPED_TEXT_SLOTS * s64(sizeof(Shaped_Text));
-    if (bytes > room) return;  // larger than a whole generation: shaped afresh every time
+    if (bytes > room) return nullptr;  // larger than a whole generation: shaped afresh every time
 
     Shaped_Text_Generation* generation = &cache->generations[cache->current];
-    if (!open_generation(generation)) return;
+    if (!open_generation(generation)) return nullptr;
     if (generation->count + 1 > SHAPED_TEXT_ENTRIES || flat_pool_used(&generation->pool) + bytes > SHAPED_TEXT_GENERATION_BYTES) {
+        // The frame's nodes still read what the other generation lent them.
+        if (lent_this_frame(cache->generations[1 - cache->current])) return nullptr;
         cache->current = 1 - cache->current;
         generation = &cache->generations[cache->current];
         drop_generation(generation);
-        if (!open_generation(generation)) return;
+        if (!open_generation(generation)) return nullptr;
     }
 
-    u64 hash = hash_of(font, wrapping, text);
+    u64 hash = hash_of(font, weight, wrapping, text);
     s64 i = s64(hash & u64(SHAPED_TEXT_SLOTS - 1));
     while (generation->slots[i].glyphs.hash != 0) i = (i + 1) & (SHAPED_TEXT_SLOTS - 1);
     Shaped_Text& entry = generation->slots[i];
@@ -106,23 +149,82 @@ void remember_shaped_text(Shaped_Text_Cache* cache, const Font* font, Text_Wrapp
     entry.text = copy;
     entry.shaping_font = font->shaping_font;
     entry.raster_face = font->raster_face;
-    entry.weight = font->weight;
+    entry.weight = weight;
     entry.wrapping = wrapping;
+    entry.glyphs.cache_entry = nullptr;
+    entry.generation = generation;
+    entry.wrapped = nullptr;
+    entry.wrapped_in_frame = 0;
     generation->count += 1;
+    return &entry;
 }
 
-Cached_Glyphs find_shaped_text(Shaped_Text_Cache* cache, const Font* font, Text_Wrapping wrapping, String text) {
-    u64 hash = hash_of(font, wrapping, text);
-    if (const Shaped_Text* entry = find_in(cache->generations[cache->current], hash, font, wrapping, text)) {
-        return {handed_out(entry->glyphs), true};
-    }
-    if (const Shaped_Text* entry = find_in(cache->generations[1 - cache->current], hash, font, wrapping, text)) {
-        // Moved up from the copy handed out: remembering may drop the generation it came from.
-        Glyphs glyphs = handed_out(entry->glyphs);
-        remember_shaped_text(cache, font, wrapping, text, glyphs);
+void remember_shaped_text(Shaped_Text_Cache* cache, const Font* font, u16 weight, Text_Wrapping wrapping,
+                          String text, const Glyphs& glyphs) {
+    remember(cache, font, weight, wrapping, text, glyphs);
+}
+
+Cached_Glyphs find_shaped_text(Shaped_Text_Cache* cache, const Font* font, u16 weight, Text_Wrapping wrapping,
+                               String text) {
+    u64 hash = hash_of(font, weight, wrapping, text);
+    Shaped_Text_Generation* current = &cache->generations[cache->current];
+    if (const Shaped_Text* entry = find_in(*current, hash, font, weight, wrapping, text)) return {lent(current, *entry), true};
+    Shaped_Text_Generation* previous = &cache->generations[1 - cache->current];
+    if (const Shaped_Text* entry = find_in(*previous, hash, font, weight, wrapping, text)) {
+        // Moved up, so that what is shown stays when the previous generation is dropped. From a
+        // copy in the caller's memory: remembering may drop the generation the entry is in.
+        Glyphs glyphs = copied(entry->glyphs);
+        if (const Shaped_Text* moved = remember(cache, font, weight, wrapping, text, glyphs)) {
+            return {lent(&cache->generations[cache->current], *moved), true};
+        }
         return {glyphs, true};
     }
     return {{}, false};
+}
+
+static bool fits_kept(const Shaped_Text& entry, const Wrap_Key& key) {
+    const Wrap_Key& kept = entry.wrapped_for;
+    if (kept.scale != key.scale || kept.base.x != key.base.x || kept.base.y != key.base.y ||
+        kept.alignment != key.alignment) {
+        return false;
+    }
+    // Centred and right-aligned lines move with the width itself.
+    if (key.alignment == Alignment::CENTER || key.alignment == Alignment::END) return kept.width == key.width;
+    return key.fits >= entry.wrapped_fitting.x && key.fits < entry.wrapped_fitting.y;
+}
+
+const Glyph* find_wrapping(const Glyphs& glyphs, const Wrap_Key& key, f32* height) {
+    Shaped_Text* entry = glyphs.cache_entry;
+    if (!entry || !entry->wrapped || !fits_kept(*entry, key)) return nullptr;
+    entry->wrapped_in_frame = current_tessary->frame + 1;
+    *height = entry->wrapped_height;
+    return entry->wrapped;
+}
+
+const Glyph* keep_wrapping(const Glyphs& glyphs, const Wrap_Key& key, Vector2 fitting, f32 height) {
+    Shaped_Text* entry = glyphs.cache_entry;
+    if (!entry || entry->wrapped_in_frame == current_tessary->frame + 1 || glyphs.array.count == 0) return nullptr;
+    if (!entry->wrapped) {
+        s64 bytes = glyphs.array.count * s64(sizeof(Glyph)) + 8;
+        Flat_Pool* pool = &entry->generation->pool;
+        if (flat_pool_used(pool) + bytes > SHAPED_TEXT_GENERATION_BYTES) return nullptr;
+        entry->wrapped = static_cast<Glyph*>(flat_pool_allocate(pool, bytes - 8));
+    }
+    memcpy(static_cast<void*>(entry->wrapped), glyphs.array.data, size_t(glyphs.array.count) * sizeof(Glyph));
+    entry->wrapped_for = key;
+    entry->wrapped_fitting = fitting;
+    entry->wrapped_height = height;
+    entry->wrapped_in_frame = current_tessary->frame + 1;
+    return entry->wrapped;
+}
+
+Cached_Glyphs find_shaped_text(Shaped_Text_Cache* cache, const Font* font, Text_Wrapping wrapping, String text) {
+    return find_shaped_text(cache, font, font->weight, wrapping, text);
+}
+
+void remember_shaped_text(Shaped_Text_Cache* cache, const Font* font, Text_Wrapping wrapping, String text,
+                          const Glyphs& glyphs) {
+    remember_shaped_text(cache, font, font->weight, wrapping, text, glyphs);
 }
 
 }  // namespace tessary

@@ -120,14 +120,20 @@ Shaping_Result shape_text_afresh(Font* font, Text_Wrapping text_wrapping, String
     return {glyphs, complete};
 }
 
-Glyphs shape_text(Font* font, Text_Wrapping text_wrapping, String text) {
+Glyphs shape_text(Font* font, u16 weight, Text_Wrapping text_wrapping, String text) {
     Shaped_Text_Cache* cache = &current_tessary->shaping_context->cache;
-    Cached_Glyphs cached = find_shaped_text(cache, font, text_wrapping, text);
+    Cached_Glyphs cached = find_shaped_text(cache, font, weight, text_wrapping, text);
     if (cached.found) return cached.glyphs;
+    // The face's metrics are read at the weight shaped with.
+    set_weight(font, weight);
     Shaping_Result shaped = shape_text_afresh(font, text_wrapping, text);
     // A text that lost glyphs is shaped again each time, so that the loss is reported each time.
-    if (shaped.complete) remember_shaped_text(cache, font, text_wrapping, text, shaped.glyphs);
+    if (shaped.complete) remember_shaped_text(cache, font, weight, text_wrapping, text, shaped.glyphs);
     return shaped.glyphs;
+}
+
+Glyphs shape_text(Font* font, Text_Wrapping text_wrapping, String text) {
+    return shape_text(font, font->weight, text_wrapping, text);
 }
 
 }  // namespace tessary

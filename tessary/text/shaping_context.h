@@ -24,8 +24,8 @@ struct Weight_Instance {
 
 // ---- Shaped text cache ----------------------------------------------------------------------
 // Text is shaped again in every frame that shows it, and nearly always to the same glyphs, so
-// the last shaping of each font, weight, wrapping and text is kept and handed out as a copy in
-// the caller's allocator: the same record that shaping afresh returns. Two generations of fixed
+// the last shaping of each font, weight, wrapping and text is kept and lent to the caller:
+// the record shaping afresh returns, with arrays that stay in the cache. Two generations of fixed
 // size hold the entries. A lookup hits the current one or moves the entry up from the previous
 // one; when the current one is full, the previous one is dropped and they swap. Whatever a frame
 // shows thus stays cached, and memory stays below two generations. Each generation is a flat
@@ -35,6 +35,8 @@ inline constexpr s64 SHAPED_TEXT_SLOTS = 1024;  // per generation, a power of tw
 inline constexpr s64 SHAPED_TEXT_ENTRIES = SHAPED_TEXT_SLOTS * 7 / 10;
 inline constexpr s64 SHAPED_TEXT_GENERATION_BYTES = 2 << 20;  // slots, texts, glyphs and breaks
 
+struct Shaped_Text_Generation;
+
 struct Shaped_Text {
     Glyphs glyphs;  // `hash` holds the entry's hash (0 for an empty slot), `length` the text's bytes
     const char* text;
@@ -42,12 +44,22 @@ struct Shaped_Text {
     FT_FaceRec_* raster_face;
     u16 weight;
     Text_Wrapping wrapping;
+    Shaped_Text_Generation* generation;
+    // The last wrapping: the glyphs moved into lines (made on first need, in the generation's
+    // pool), what it was made for, its height in font units and the frame that last used it
+    // (plus one; 0 for none).
+    Glyph* wrapped;
+    Wrap_Key wrapped_for;
+    Vector2 wrapped_fitting;  // the `fits` widths that break the same lines
+    f32 wrapped_height;
+    s64 wrapped_in_frame;
 };
 
 struct Shaped_Text_Generation {
     Flat_Pool pool;
     Shaped_Text* slots;  // SHAPED_TEXT_SLOTS at the start of the pool; none until first used
     s64 count;
+    s64 lent_in_frame;   // the last frame (plus one) whose nodes were lent glyphs from it
 };
 
 struct Shaped_Text_Cache {
@@ -60,7 +72,13 @@ struct Cached_Glyphs {
     bool found;
 };
 
-// The cached shaping of `text` with the font's current weight, copied into the current allocator.
+// The cached shaping of `text`, lent. A generation that lent glyphs in the current frame is
+// not dropped in it: past the current generation's room, texts of that frame are not kept.
+Cached_Glyphs find_shaped_text(Shaped_Text_Cache* cache, const Font* font, u16 weight, Text_Wrapping wrapping,
+                               String text);
+void remember_shaped_text(Shaped_Text_Cache* cache, const Font* font, u16 weight, Text_Wrapping wrapping,
+                          String text, const Glyphs& glyphs);
+// At the weight last applied to the font.
 Cached_Glyphs find_shaped_text(Shaped_Text_Cache* cache, const Font* font, Text_Wrapping wrapping, String text);
 void remember_shaped_text(Shaped_Text_Cache* cache, const Font* font, Text_Wrapping wrapping, String text,
                           const Glyphs& glyphs);

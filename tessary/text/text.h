@@ -60,15 +60,20 @@ struct Glyph {
     s32 cluster;         // byte offset of the source character in the shaped text
 };
 
+struct Shaped_Text;
+
+// From the shaped-text cache the arrays are lent, not copied: their `allocated` is 0 and they
+// are read-only until the next frame; whoever moves glyphs copies them first.
 struct Glyphs {
-    u64 hash;
-    s32 length;
     Array<Glyph> array;                // visual order, newlines excluded
-    Array<s64> pre_break_indices;      // per newline: the index of the first glyph after it
     f32 ascent;                        // font units
     f32 line_height;                   // font units
     Vector2 min_size;                  // narrowest wrapped width, unwrapped height
     Vector2 max_size;                  // widest line, tallest wrapping
+    Array<s64> pre_break_indices;      // per newline: the index of the first glyph after it
+    Shaped_Text* cache_entry;          // where the arrays are lent from; none when they are the caller's
+    u64 hash;
+    s32 length;
 };
 
 Font create_font(String memory);
@@ -96,7 +101,31 @@ struct Raster_Size {
 Raster_Size raster_size(f32 font_size, f64 scale);
 // The union of the font's glyph boxes in font units, y upwards: (x min, y min, x max, y max).
 Vector4 font_bounding_box(const Font* font);
+// Glyphs of `text` at `weight`. A text shaped before is lent from the cache without a call into
+// FreeType or HarfBuzz; only a text shaped afresh applies the weight to the font.
+Glyphs shape_text(Font* font, u16 weight, Text_Wrapping text_wrapping, String text);
+// At the weight last applied to the font.
 Glyphs shape_text(Font* font, Text_Wrapping text_wrapping, String text);
+
+// What a wrapping of lent glyphs depends on besides the glyphs: the width inside border and
+// padding (logical pixels; `fits`, in font units, is what lines are measured against), the
+// offset of the first line (border and padding at the start), logical pixels per font unit and
+// the alignment. Lines started at the left depend on the width only through where they break.
+struct Wrap_Key {
+    f64 scale;
+    f32 width;
+    f32 fits;
+    Vector2 base;
+    Alignment alignment;
+};
+// The cache keeps the last wrapping of each text, so that a text laid out again at the same
+// width is not wrapped again. `find_wrapping` returns its glyphs and height (logical pixels)
+// when the key matches (for lines started at the left, when `fits` breaks the same lines);
+// `keep_wrapping` keeps a wrapping the caller made for `key`, good for `fits` from `fitting.x`
+// up to below `fitting.y`, and returns the kept glyphs, unless another wrapping of the same text
+// is in use this frame or there is no room. Both are read-only until the next frame.
+const Glyph* find_wrapping(const Glyphs& glyphs, const Wrap_Key& key, f32* height);
+const Glyph* keep_wrapping(const Glyphs& glyphs, const Wrap_Key& key, Vector2 fitting, f32 height);
 
 struct Glyph_Atlas_Entry {
     Vector2 bearing;  // from the origin on the baseline to the bitmap's top-left, in pixels of the key's size

@@ -25,6 +25,13 @@ Laid_Out snapshot(const Array<Node>& tree) {
     return result;
 }
 
+// Where the glyphs live (lent by the cache, or a copy of the frame's) is no result of layout;
+// their positions are compared on their own.
+std::vector<Node> comparable(std::vector<Node> nodes) {
+    for (Node& node : nodes) node.glyphs.array = {node.glyphs.array.count, nullptr, 0, {}};
+    return nodes;
+}
+
 void restore(Array<Node>* tree, const Laid_Out& built) {
     memcpy(static_cast<void*>(tree->data), built.nodes.data(), built.nodes.size() * sizeof(Node));
 }
@@ -64,7 +71,8 @@ TEST(LayoutWalks, SharedWalksGiveExactlyWhatTheSixPassesGive) {
         end_frame();
 
         ASSERT_EQ(by_walks.nodes.size(), by_passes.nodes.size());
-        EXPECT_EQ(memcmp(by_walks.nodes.data(), by_passes.nodes.data(), by_passes.nodes.size() * sizeof(Node)), 0);
+        std::vector<Node> walked = comparable(by_walks.nodes), passed = comparable(by_passes.nodes);
+        EXPECT_EQ(memcmp(walked.data(), passed.data(), passed.size() * sizeof(Node)), 0);
         EXPECT_EQ(by_walks.glyph_positions.size(), by_passes.glyph_positions.size());
         EXPECT_EQ(memcmp(by_walks.glyph_positions.data(), by_passes.glyph_positions.data(),
                          by_passes.glyph_positions.size() * sizeof(Vector2)), 0);

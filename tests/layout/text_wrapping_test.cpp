@@ -213,3 +213,51 @@ TEST_F(Text_Layout_Test, WrappedTextResizesHeightsAfterwards) {
 }
 
 }  // namespace
+
+// Wrappings are kept with the shaped text: a text laid out again at the same width reads the
+// kept one, texts of other widths get their own lines in the same frame, and the shaped glyphs
+// that shaping lends to every text never move.
+TEST_F(Text_Layout_Test, KeptWrappingsGiveTheSameLinesAtEveryWidthAndFrame) {
+    const char* content = "abc def ghi";
+    f32 narrow = width_before_half_of(content, 5), wide = width_before_half_of(content, 9);
+    struct Laid {
+        std::vector<f32> positions;  // x and y of each glyph
+        f32 height;
+        s64 lines;
+    };
+    auto laid = [&](s64 index) {
+        Laid l = {{}, node(index).size.y, 0};
+        f32 previous = -1;
+        for (const Glyph& g : node(index).glyphs.array) {
+            l.positions.insert(l.positions.end(), {g.position.x, g.position.y});
+            if (g.position.y != previous) l.lines += 1;
+            previous = g.position.y;
+        }
+        return l;
+    };
+    std::vector<Laid> first;
+    for (s64 frame = 0; frame < 4; frame += 1) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        open_frame(800, 600, 1.0);
+        // Texts 2, 4 and 6: narrow, wide, narrow; from the third frame on, wide, narrow, wide.
+        bool swapped = frame >= 2;
+        ELEMENT({.width = grow(1)}) {
+            for (f32 width : {swapped ? wide : narrow, swapped ? narrow : wide, swapped ? wide : narrow}) {
+                text_in_column(width, content);
+            }
+        }
+        layout();
+        std::vector<Laid> now = {laid(2), laid(4), laid(6)};
+        EXPECT_EQ(now[swapped ? 1 : 0].lines, 3);
+        EXPECT_EQ(now[swapped ? 0 : 1].lines, 2);
+        if (frame == 0) first = now;
+        for (s64 i = 0; i < 3; i += 1) {
+            s64 same_width_at_first = swapped ? (i == 1 ? 0 : 1) : i;
+            EXPECT_EQ(now[size_t(i)].positions, first[size_t(same_width_at_first)].positions) << "text " << i;
+            EXPECT_EQ(now[size_t(i)].height, first[size_t(same_width_at_first)].height) << "text " << i;
+        }
+        Glyphs lent = shape_text(font, Text_Wrapping::WORD, String(content));
+        EXPECT_EQ(lent.array.data[4].position.y, 0) << "the shaped glyphs stay on one line";
+        EXPECT_EQ(lent.array.data[8].position.x, shaped(content).array.data[8].position.x);
+    }
+}

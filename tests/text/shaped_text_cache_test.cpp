@@ -1,5 +1,6 @@
-// The shaped-text cache hands out exactly what shaping afresh returns, keys on everything that
-// changes the result, and stays within its two generations however many texts pass through it.
+// The shaped-text cache lends exactly what shaping afresh returns, keys on everything that
+// changes the result, keeps what it lent for the frame, and stays within its two generations
+// however many texts pass through it.
 #include <cstring>
 
 #include "tessary/text/shaping_context.h"
@@ -19,8 +20,6 @@ struct Shaped_Text_Cache_Test : Text_Test {
 template <typename T>
 void expect_same_array(const Array<T>& a, const Array<T>& b) {
     ASSERT_EQ(a.count, b.count);
-    EXPECT_EQ(a.allocated, b.allocated) << "grown the same way";
-    EXPECT_EQ(a.allocator, b.allocator);
     if (a.count > 0) {
         EXPECT_EQ(memcmp(a.data, b.data, size_t(a.count) * sizeof(T)), 0);
     }
@@ -52,14 +51,32 @@ TEST_F(Shaped_Text_Cache_Test, AHitIsExactlyWhatShapingAfreshReturns) {
                 EXPECT_FALSE(cached(text, wrapping));
                 Glyphs first = shape_text(&font, wrapping, String(text));
                 ASSERT_TRUE(cached(text, wrapping));
-                // Layout moves the glyphs of the record it was given; the cache must not see that.
+                EXPECT_GE(first.array.allocated, first.array.count) << "shaped afresh: the caller's own";
+                // The caller may move the glyphs of a record it owns; the cache must not see that.
                 for (Glyph& g : first.array) g.position.x += 1000;
                 Glyphs hit = shape_text(&font, wrapping, String(text));
                 expect_same(hit, fresh);
-                EXPECT_TRUE(hit.array.count == 0 || hit.array.data != first.array.data) << "a copy of its own";
+                EXPECT_EQ(hit.array.allocated, 0) << "lent, not copied";
+                EXPECT_EQ(hit.pre_break_indices.allocated, 0);
+                Glyphs again = shape_text(&font, wrapping, String(text));
+                EXPECT_EQ(again.array.data, hit.array.data) << "the same glyphs lent again";
+                // Lent arrays come with an allocator that makes releasing them harmless.
+                release(hit.array.data, hit.array.allocator);
             }
         }
     }
+}
+
+TEST_F(Shaped_Text_Cache_Test, AHitAtAnotherWeightNeedsNoAppliedWeight) {
+    set_weight(&font, 600);
+    Glyphs fresh = shape_text(&font, 700, Text_Wrapping::WORD, String("bold tasks"));
+    EXPECT_EQ(font.weight, 700) << "shaped afresh at its weight";
+    set_weight(&font, 400);
+    Glyphs hit = shape_text(&font, 700, Text_Wrapping::WORD, String("bold tasks"));
+    EXPECT_EQ(font.weight, 400) << "a hit leaves the font as it was";
+    expect_same(hit, fresh);
+    set_weight(&font, 700);
+    expect_same(shape_text_afresh(&font, Text_Wrapping::WORD, String("bold tasks")).glyphs, fresh);
 }
 
 TEST_F(Shaped_Text_Cache_Test, EverythingThatChangesTheResultIsPartOfTheKey) {
@@ -97,6 +114,7 @@ TEST_F(Shaped_Text_Cache_Test, StaysBoundedAndKeepsWhatIsShownEveryRound) {
     char text[64];
     for (s64 round = 0; round < 6; round += 1) {
         // A frame: a steady label and a burst of texts never seen again.
+        tessary->frame += 1;
         shape_text(&font, Text_Wrapping::WORD, String("steady label"));
         for (s64 i = 0; i < SHAPED_TEXT_ENTRIES / 2; i += 1) {
             snprintf(text, sizeof text, "passing text %lld of round %lld", static_cast<long long>(i),
@@ -110,4 +128,31 @@ TEST_F(Shaped_Text_Cache_Test, StaysBoundedAndKeepsWhatIsShownEveryRound) {
         }
     }
     EXPECT_FALSE(cached("passing text 0 of round 0")) << "dropped with its generation";
+}
+
+TEST_F(Shaped_Text_Cache_Test, WhatAFrameWasLentStaysUntilTheNextFrame) {
+    set_weight(&font, 600);
+    Glyphs fresh = shape_text_afresh(&font, Text_Wrapping::WORD, String("lent label")).glyphs;
+    shape_text(&font, Text_Wrapping::WORD, String("lent label"));
+    tessary->frame += 1;
+    Glyphs lent = shape_text(&font, Text_Wrapping::WORD, String("lent label"));
+    ASSERT_EQ(lent.array.allocated, 0);
+    // Three generations' worth of texts in the same frame: none may drop what was lent.
+    char text[64];
+    for (s64 i = 0; i < 3 * SHAPED_TEXT_ENTRIES; i += 1) {
+        snprintf(text, sizeof text, "burst text %lld", static_cast<long long>(i));
+        Glyphs g = shape_text(&font, Text_Wrapping::WORD, String(text));
+        ASSERT_GT(g.array.count, 0);
+    }
+    expect_same(lent, fresh);
+    for (const Shaped_Text_Generation& generation : cache().generations) {
+        EXPECT_LE(generation.count, SHAPED_TEXT_ENTRIES);
+    }
+    // The next frame drops as before.
+    tessary->frame += 1;
+    for (s64 i = 0; i < 2 * SHAPED_TEXT_ENTRIES; i += 1) {
+        snprintf(text, sizeof text, "next frame's text %lld", static_cast<long long>(i));
+        shape_text(&font, Text_Wrapping::WORD, String(text));
+    }
+    EXPECT_FALSE(cached("lent label"));
 }
