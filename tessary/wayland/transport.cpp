@@ -130,6 +130,9 @@ Wayland_Event next_event(Wayland_Connection* connection, bool wait) {
             int error = errno;
             if (error == EINTR) continue;
             if (error == EAGAIN || error == EWOULDBLOCK) return {false, {}, nullptr, 0};
+            // A compositor that closes while our requests are still unread resets the
+            // connection instead of ending it: the same end, told the same way.
+            if (error == ECONNRESET) fatal("compositor closed the connection");
             fatal("could not read from the compositor: %", strerror(error));
         }
         // The kernel closes what did not fit; the messages those descriptors belong to are lost.

@@ -118,24 +118,24 @@ TEST(DamageTour, FractionalScaleWithSurfaceDamage) {
 }
 
 // The scroll example's list in its rounded clip: wheel, a touchpad fling, the bar showing, dragged and
-// fading, keys.
+// fading, keys. The example draws on demand: two frames after each input, more while things move.
 TEST(DamageTour, ScrollingInAClipWithItsBar) {
-    Headless_Run run = run_headless({.script = "wait-frames 3\n"
+    Headless_Run run = run_headless({.script = "wait-frames 1\n"
                                                "motion 100 150\n"
                                                "wheel vertical 3\n"
-                                               "wait-frames 4\n"
+                                               "wait-frames 2\n"
                                                "axis vertical 20 finger\n"
                                                "sleep 50\n"
                                                "axis vertical 20 finger\n"
                                                "axis-stop vertical\n"
                                                "sleep 800\n"
                                                "tap Page_Down\n"
-                                               "wait-frames 3\n"
+                                               "wait-frames 2\n"
                                                "motion 255 30\n"
-                                               "wait-frames 3\n"
+                                               "wait-frames 2\n"
                                                "button left press\n"
                                                "motion 255 166\n"
-                                               "wait-frames 3\n"
+                                               "wait-frames 2\n"
                                                "button left release\n"
                                                "motion 10 340\n"
                                                "sleep 1500\n"
