@@ -1,6 +1,6 @@
 // The renderer: the laid-out tree of one frame becomes one batch of instanced quads, drawn into
-// the window's current render buffer where it must change (damage.h): one draw call of the batch
-// per damaged rectangle, none when nothing changed.
+// the window's current render buffer where it must change (damage.h): one draw call, kept to the
+// damaged rectangles by a stencil, none when nothing changed.
 //
 // Order: `init_renderer` once (from `init_tessary`, with the GL context current), then per frame
 // after layout `draw`, which builds the draw list, uploads new glyphs, draws and presents.
