@@ -9,9 +9,10 @@
 # the program's exit status 0; then the same for the hello example (the runner). Between the
 # two, input through KWin's fake input (tools/virtual-pointer): TAB flips every switch and a
 # click turns the first one off again. KWin 5.27 offers org_kde_kwin_fake_input only to a
-# program that an installed desktop file grants it (X-KDE-Wayland-Interfaces, matched by the
-# canonical path of the Exec's program against the client's executable), so the stage installs
-# one for the tool in a data directory of its own.
+# program that an installed desktop file grants it (X-KDE-Wayland-Interfaces), so the stage
+# installs one for the tool in a data directory of its own. KWin matches the canonical path of
+# the Exec's first word (a symbolic link there resolves; arguments after it do not matter, a bare
+# name found on PATH does not match) against the client's executable.
 #
 #     tests/desktops/kwin.sh BIN_DIR [OUTPUT_DIR]
 set -euo pipefail
