@@ -154,7 +154,9 @@ static bool run_fake_input_command(Pointer_Tool* tool, String verb, const String
     u32 code;
     if (verb == "move" && count == 3 && number(words[1], 0, tool->extent_width, &a) &&
         number(words[2], 0, tool->extent_height, &b)) {
-        if (tool->fake_input_version < 3) fatal("the compositor's fake input (version %) cannot move to a place", tool->fake_input_version);
+        if (tool->fake_input_version < 3) {
+            fatal("the compositor's fake input (version %) cannot move to a place", tool->fake_input_version);
+        }
         send_wayland_message(connection, fake,
                              Org_Kde_Kwin_Fake_Input_Request_Pointer_Motion_Absolute{.x = s32(a * 256), .y = s32(b * 256)});
     } else if ((verb == "press" || verb == "release" || verb == "click") && count == 2 && button_code(words[1], &code)) {
@@ -172,7 +174,9 @@ static bool run_fake_input_command(Pointer_Tool* tool, String verb, const String
                              Org_Kde_Kwin_Fake_Input_Request_Axis{.axis = words[1] == "vertical" ? 0u : 1u,
                                                                   .value = s32(a * 15 * 256)});
     } else if (verb == "key" && count == 2 && key_code(words[1], &code)) {
-        if (tool->fake_input_version < 4) fatal("the compositor's fake input (version %) has no keys", tool->fake_input_version);
+        if (tool->fake_input_version < 4) {
+            fatal("the compositor's fake input (version %) has no keys", tool->fake_input_version);
+        }
         for (bool press : {true, false}) {
             send_wayland_message(connection, fake,
                                  Org_Kde_Kwin_Fake_Input_Request_Keyboard_Key{
