@@ -11,7 +11,9 @@
 //     press BUTTON              left, right, middle or a Linux button code
 //     release BUTTON
 //     click BUTTON              press and release
-//     wheel vertical|horizontal STEPS     notches of a wheel, positive down or right
+//     wheel vertical|horizontal STEPS     notches of a wheel, positive down or right (on KWin,
+//                               a wheel turned right after the pointer came into a window was
+//                               seen lost: let it rest first, e.g. `sleep 300`)
 //     key KEY                   press and release tab, enter, escape or a Linux key code (KWin's
 //                               fake input from its version 4 only)
 //     sleep MS
