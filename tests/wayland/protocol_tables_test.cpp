@@ -7,16 +7,16 @@
 using namespace tessary;
 
 TEST(ProtocolTables, CountsAndRunsWithoutGaps) {
-    EXPECT_EQ(WAYLAND_INTERFACE_COUNT, 49);
-    EXPECT_EQ(WAYLAND_MESSAGE_COUNT, 271);
-    EXPECT_EQ(WAYLAND_MESSAGE_ARG_COUNT, 400);
+    EXPECT_EQ(WAYLAND_INTERFACE_COUNT, 50);
+    EXPECT_EQ(WAYLAND_MESSAGE_COUNT, 282);
+    EXPECT_EQ(WAYLAND_MESSAGE_ARG_COUNT, 419);
     s32 next_arg = 0;
     for (s64 i = 0; i < WAYLAND_MESSAGE_COUNT; i += 1) {
         EXPECT_EQ(wayland_messages[i].first_arg, next_arg) << text(wayland_messages[i].type->name);
         next_arg += wayland_messages[i].arg_count;
         for (s64 j = 0; j < i; j += 1) ASSERT_NE(wayland_messages[i].type, wayland_messages[j].type);
     }
-    EXPECT_EQ(next_arg, 400);
+    EXPECT_EQ(next_arg, 419);
     // Each interface's requests, then its events, in opcode order, interfaces in Interface_Id order.
     s32 next_message = 0;
     for (s64 i = 0; i < WAYLAND_INTERFACE_COUNT; i += 1) {
@@ -31,7 +31,7 @@ TEST(ProtocolTables, CountsAndRunsWithoutGaps) {
             EXPECT_EQ(type.opcode, k < row.request_count ? k : k - row.request_count);
         }
     }
-    EXPECT_EQ(next_message, 271);
+    EXPECT_EQ(next_message, 282);
 }
 
 TEST(ProtocolTables, InterfaceRows) {
@@ -91,6 +91,7 @@ TEST(ProtocolTables, InterfaceRows) {
         {ZWP_TEXT_INPUT_V3, "zwp_text_input_v3", 1, 245, 8, 253, 6},
         {ZWLR_VIRTUAL_POINTER_MANAGER_V1, "zwlr_virtual_pointer_manager_v1", 2, 259, 3, 262, 0},
         {ZWLR_VIRTUAL_POINTER_V1, "zwlr_virtual_pointer_v1", 2, 262, 9, 271, 0},
+        {ORG_KDE_KWIN_FAKE_INPUT, "org_kde_kwin_fake_input", 4, 271, 11, 282, 0},
     };
     ASSERT_EQ(std::size(rows), size_t(WAYLAND_INTERFACE_COUNT));
     for (s64 i = 0; i < WAYLAND_INTERFACE_COUNT; i += 1) {
@@ -105,7 +106,7 @@ TEST(ProtocolTables, InterfaceRows) {
         EXPECT_EQ(row.event_count, expected.events) << expected.name;
     }
     EXPECT_EQ(text(interface_id_name(Interface_Id::ZWP_LINUX_BUFFER_PARAMS_V1)), "ZWP_LINUX_BUFFER_PARAMS_V1");
-    EXPECT_EQ(text(interface_id_name(Interface_Id(49))), "unknown");
+    EXPECT_EQ(text(interface_id_name(Interface_Id(50))), "unknown");
 }
 
 TEST(ProtocolTables, SampleMessagesAndTheirArguments) {
@@ -131,6 +132,7 @@ TEST(ProtocolTables, SampleMessagesAndTheirArguments) {
         {186, "zwp_linux_buffer_params_v1.add", {FILE_DESCRIPTOR, UINT, UINT, UINT, UINT, UINT}},
         {194, "zwp_linux_dmabuf_feedback_v1.format_table", {FILE_DESCRIPTOR, UINT}},
         {208, "wp_fractional_scale_v1.preferred_scale", {UINT}},
+        {280, "org_kde_kwin_fake_input.pointer_motion_absolute", {FIXED, FIXED}},
     };
     for (const Sample& sample : samples) {
         const Message_Info& info = wayland_messages[sample.row];

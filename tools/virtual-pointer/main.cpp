@@ -1,8 +1,9 @@
-// A pointer for compositors of the wlroots family (sway), whose headless seat has no pointer
-// until a device exists: it makes one through zwlr_virtual_pointer_manager_v1 and moves, clicks
-// and scrolls it by commands, one per argument or, without any, one per line of standard input
-// (then each is answered with "done" once the compositor has handled it, and the device stays
-// until the input ends).
+// A pointer (and, on KWin, keys) for compositors whose headless seat has no input of its own:
+// it makes a device through wlroots' zwlr_virtual_pointer_manager_v1 (sway) or KDE's
+// org_kde_kwin_fake_input (KWin, which offers it only to programs a desktop file grants it),
+// whichever the compositor offers, and moves, clicks, scrolls and types by commands, one per
+// argument or, without any, one per line of standard input (then each is answered with "done"
+// once the compositor has handled it, and the device stays until the input ends).
 //
 //     tessary-virtual-pointer [--extent WxH] [COMMAND...]
 //
@@ -10,10 +11,15 @@
 //     press BUTTON              left, right, middle or a Linux button code
 //     release BUTTON
 //     click BUTTON              press and release
-//     wheel vertical|horizontal STEPS     notches of a wheel, positive down or right
+//     wheel vertical|horizontal STEPS     notches of a wheel, positive down or right (on KWin,
+//                               a wheel turned right after the pointer came into a window was
+//                               seen lost: let it rest first, e.g. `sleep 300`)
+//     key KEY                   press and release tab, enter, escape or a Linux key code (KWin's
+//                               fake input from its version 4 only)
 //     sleep MS
 //
-// A bad command or a compositor without the protocol ends it with status 255.
+// A bad command, a command the bound protocol lacks or a compositor with neither protocol ends
+// it with status 255.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,6 +38,10 @@ struct Pointer_Tool {
     u32 seat;
     u32 manager;
     u32 pointer;
+    // KWin's fake input, used when there is no wlroots virtual pointer; its version says which
+    // requests it has.
+    u32 fake_input;
+    u32 fake_input_version;
     u32 extent_width = 1400, extent_height = 900;
 };
 
@@ -59,6 +69,10 @@ static void round_trip(Pointer_Tool* tool, String waiting_for) {
                 tool->seat = bind_global(connection, Interface_Id::WL_SEAT, *global, 1);
             } else if (global->interface_name == "zwlr_virtual_pointer_manager_v1") {
                 tool->manager = bind_global(connection, Interface_Id::ZWLR_VIRTUAL_POINTER_MANAGER_V1, *global, 1);
+            } else if (global->interface_name == "org_kde_kwin_fake_input" && tool->fake_input == 0) {
+                tool->fake_input_version = global->version < 4 ? global->version : 4;
+                tool->fake_input = bind_global(connection, Interface_Id::ORG_KDE_KWIN_FAKE_INPUT, *global,
+                                               tool->fake_input_version);
             }
         }
         bool done = event.object_id == callback && event_as<Wl_Callback_Event_Done>(event);
@@ -84,7 +98,17 @@ static void connect_pointer(Pointer_Tool* tool) {
     send_wayland_message(connection, connection->wl_display_id,
                          Wl_Display_Request_Get_Registry{.registry = connection->wl_registry_id});
     round_trip(tool, "its list of globals");
-    if (tool->manager == 0) fatal("the compositor does not offer zwlr_virtual_pointer_manager_v1");
+    if (tool->manager == 0 && tool->fake_input != 0) {
+        // KWin ignores the device's input until it is authenticated; it grants it without asking.
+        send_wayland_message(connection, tool->fake_input,
+                             Org_Kde_Kwin_Fake_Input_Request_Authenticate{.application = "tessary-virtual-pointer",
+                                                                         .reason = "scripted input"});
+        round_trip(tool, "the fake input's authentication");
+        return;
+    }
+    if (tool->manager == 0) {
+        fatal("the compositor offers neither zwlr_virtual_pointer_manager_v1 nor org_kde_kwin_fake_input");
+    }
     tool->pointer = new_wayland_client_object(connection, Interface_Id::ZWLR_VIRTUAL_POINTER_V1);
     send_wayland_message(connection, tool->manager,
                          Zwlr_Virtual_Pointer_Manager_V1_Request_Create_Virtual_Pointer{.seat = tool->seat,
@@ -114,6 +138,59 @@ static bool button_code(String name, u32* code) {
     return true;
 }
 
+static bool key_code(String name, u32* code) {
+    s64 value;
+    if (name == "tab") *code = 15;
+    else if (name == "enter") *code = 28;
+    else if (name == "escape") *code = 1;
+    else if (number(name, 1, 767, &value)) *code = u32(value);
+    else return false;
+    return true;
+}
+
+// The same commands through KWin's fake input, which has no frames nor times of its own.
+static bool run_fake_input_command(Pointer_Tool* tool, String verb, const String* words, s64 count) {
+    Wayland_Connection* connection = &tool->connection;
+    u32 fake = tool->fake_input;
+    s64 a, b;
+    u32 code;
+    if (verb == "move" && count == 3 && number(words[1], 0, tool->extent_width, &a) &&
+        number(words[2], 0, tool->extent_height, &b)) {
+        if (tool->fake_input_version < 3) {
+            fatal("the compositor's fake input (version %) cannot move to a place", tool->fake_input_version);
+        }
+        send_wayland_message(connection, fake,
+                             Org_Kde_Kwin_Fake_Input_Request_Pointer_Motion_Absolute{.x = s32(a * 256), .y = s32(b * 256)});
+    } else if ((verb == "press" || verb == "release" || verb == "click") && count == 2 && button_code(words[1], &code)) {
+        for (bool press : {true, false}) {
+            if ((press && verb == "release") || (!press && verb == "press")) continue;
+            send_wayland_message(connection, fake,
+                                 Org_Kde_Kwin_Fake_Input_Request_Button{
+                                     .button = code,
+                                     .state = press ? Wl_Pointer_Button_State::PRESSED : Wl_Pointer_Button_State::RELEASED});
+        }
+    } else if (verb == "wheel" && count == 3 && (words[1] == "vertical" || words[1] == "horizontal") &&
+               number(words[2], -100, 100, &a) && a != 0) {
+        // Fifteen units a notch, as libinput reports a wheel.
+        send_wayland_message(connection, fake,
+                             Org_Kde_Kwin_Fake_Input_Request_Axis{.axis = words[1] == "vertical" ? 0u : 1u,
+                                                                  .value = s32(a * 15 * 256)});
+    } else if (verb == "key" && count == 2 && key_code(words[1], &code)) {
+        if (tool->fake_input_version < 4) {
+            fatal("the compositor's fake input (version %) has no keys", tool->fake_input_version);
+        }
+        for (bool press : {true, false}) {
+            send_wayland_message(connection, fake,
+                                 Org_Kde_Kwin_Fake_Input_Request_Keyboard_Key{
+                                     .button = code,
+                                     .state = press ? Wl_Keyboard_Key_State::PRESSED : Wl_Keyboard_Key_State::RELEASED});
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Splits a command line at spaces; false when it has more than `capacity` words.
 static bool split_words(String line, String* words, s64 capacity, s64* count) {
     *count = 0;
@@ -139,6 +216,12 @@ static bool run_command(Pointer_Tool* tool, String line) {
     s64 a, b;
     u32 button;
     u32 pointer = tool->pointer;
+    if (verb == "sleep" && count == 2 && number(words[1], 0, 600000, &a)) {
+        usleep(useconds_t(a * 1000));
+        return true;
+    }
+    if (tool->manager == 0) return run_fake_input_command(tool, verb, words, count);
+    if (verb == "key") fatal("the compositor's virtual pointer has no keys");
     if (verb == "move" && count == 3 && number(words[1], 0, tool->extent_width, &a) &&
         number(words[2], 0, tool->extent_height, &b)) {
         send_wayland_message(connection, pointer,
@@ -163,9 +246,6 @@ static bool run_command(Pointer_Tool* tool, String line) {
         send_wayland_message(connection, pointer,
                              Zwlr_Virtual_Pointer_V1_Request_Axis_Discrete{
                                  .time = now_ms(), .axis = axis, .value = s32(a * 15 * 256), .discrete = s32(a)});
-    } else if (verb == "sleep" && count == 2 && number(words[1], 0, 600000, &a)) {
-        usleep(useconds_t(a * 1000));
-        return true;
     } else {
         return false;
     }
