@@ -15,7 +15,8 @@ set(TESSARY_PUBLIC_HEADERS
   tessary/base/string.h tessary/base/types.h
   tessary/core/tessary.h tessary/core/state.h tessary/core/style.h tessary/core/text_field.h
   tessary/text/text.h
-  tessary/wayland/window.h tessary/wayland/clipboard.h tessary/wayland/text_input.h tessary/render/render_buffer.h)
+  tessary/wayland/window.h tessary/wayland/clipboard.h tessary/wayland/text_input.h tessary/render/render_buffer.h
+  tessary/render/damage.h)
 foreach(header ${TESSARY_PUBLIC_HEADERS})
   get_filename_component(folder ${header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder})
