@@ -142,6 +142,8 @@ int run(const Run_Options& options, void (*root)()) {
         if (!window.running) break;
         draw_frame(options, root);
         if (frames_owed > 0) frames_owed -= 1;
+        // Input that waited (after a Tab, or past a frame's share) is in the next frame's hands.
+        if (window.keyboard_state.events.count > 0 || window.text.count > 0) frames_owed = std::max(frames_owed, s64(1));
     }
     return 0;
 }

@@ -7,7 +7,10 @@ void init_keyboard_state(Keyboard_State* state) {
     state->backlog.entry_count = 0;
     state->backlog.text_count = 0;
     state->backlog.overflowed = false;
+    state->ends_at_tab = false;
 }
+
+static bool is_tab_down(const Key_Event& event) { return event.key == Key::TAB && event.kind != Key_Event::RELEASED; }
 
 static void backlog_lost(Input_Backlog* backlog) {
     if (!backlog->overflowed) {
@@ -22,8 +25,9 @@ void add_key_event(Keyboard_State* state, Key_Event key_event) {
     // Taken now: by the time a later frame reads a backlogged key, other modifiers may be held.
     key_event.modifiers = state->modifiers;
     Input_Backlog* backlog = &state->backlog;
-    if (backlog->entry_count == 0 && state->events.count < KEY_EVENTS_PER_FRAME) {
+    if (backlog->entry_count == 0 && !state->ends_at_tab && state->events.count < KEY_EVENTS_PER_FRAME) {
         state->events.data[state->events.count++] = key_event;
+        state->ends_at_tab = is_tab_down(key_event);
         return;
     }
     if (backlog->entry_count == BACKLOG_KEY_EVENTS) return backlog_lost(backlog);
@@ -56,7 +60,10 @@ static void add_backlog_text(Input_Backlog* backlog, String text) {
 void add_typed_text(Wayland_EGL_Window* window, String text) {
     if (text.count == 0 || is_lone_control_byte(text)) return;
     Input_Backlog* backlog = &window->keyboard_state.backlog;
-    if (backlog->entry_count == 0 && append_text(text, &window->text, window->text_buffer, TEXT_BUFFER_SIZE)) return;
+    if (backlog->entry_count == 0 && !window->keyboard_state.ends_at_tab &&
+        append_text(text, &window->text, window->text_buffer, TEXT_BUFFER_SIZE)) {
+        return;
+    }
     while (text.count > 0) {
         // A piece larger than a frame's text is cut between characters.
         s64 piece = text.count;
@@ -72,8 +79,9 @@ void add_typed_text(Wayland_EGL_Window* window, String text) {
 void take_input_backlog(Wayland_EGL_Window* window) {
     Keyboard_State* state = &window->keyboard_state;
     Input_Backlog* backlog = &state->backlog;
+    state->ends_at_tab = false;
     s64 taken = 0, text_taken = 0;
-    for (; taken < backlog->entry_count; taken += 1) {
+    for (; taken < backlog->entry_count && !state->ends_at_tab; taken += 1) {
         const Backlog_Entry& entry = backlog->entries[taken];
         bool has_event = entry.event.key != Key::NO_KEY;
         if (has_event && state->events.count >= KEY_EVENTS_PER_FRAME) break;
@@ -83,6 +91,7 @@ void take_input_backlog(Wayland_EGL_Window* window) {
             Key_Event event = entry.event;
             event.text_offset = s32(window->text.count);
             state->events.data[state->events.count++] = event;
+            state->ends_at_tab = is_tab_down(event);
         }
         memcpy(window->text_buffer + window->text.count, backlog->text + text_taken, size_t(entry.text_count));
         window->text = {window->text.count + entry.text_count, window->text_buffer};

@@ -76,6 +76,9 @@ struct Keyboard_State {
     Key held[HELD_KEY_CODES];  // per xkb key code, the key it is held as
     u32 modifiers;             // the Modifier bits held now, from the xkb state
     Input_Backlog backlog;
+    // A Tab went down this frame: what follows it waits for the next frame, where the focus it
+    // may have moved is in place, so no keys or text go to the element it left.
+    bool ends_at_tab;
 };
 
 // Held modifiers as bits of `Keyboard_State::modifiers`.

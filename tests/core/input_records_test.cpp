@@ -181,6 +181,37 @@ TEST(InputRecords, KeysKeepTheirModifiersAndTextOffsetThroughTheBacklog) {
     }
 }
 
+// A frame's input ends at a Tab: what is typed after it waits for the next frame, where the
+// focus the Tab moved is in place, also when the keys come through the backlog.
+TEST(InputRecords, AFramesInputEndsAtATab) {
+    for (s64 filler : {0, 100}) {
+        Frames f;
+        for (s64 i = 0; i < filler; i += 1) f.type(u32(Key::X), "");
+        for (const char* piece : {"n1", "\t", "r1", "\t", "t1"}) {
+            if (piece[0] == '\t') {
+                f.type(u32(Key::TAB), "\t");
+            } else {
+                for (const char* c = piece; *c; c += 1) f.type(u32(*c), std::string(1, *c));
+            }
+        }
+        std::vector<std::string> frames;
+        for (s64 guard = 0; guard < 10 && (frames.empty() || !f.backlog_empty() || f.window->text.count > 0); guard += 1) {
+            frames.emplace_back(f.window->text.data, size_t(f.window->text.count));
+            const Keyboard_State& state = f.window->keyboard_state;
+            s64 tabs = std::count_if(state.events.data, state.events.data + state.events.count,
+                                     [](const Key_Event& e) { return e.key == Key::TAB; });
+            EXPECT_LE(tabs, 1) << filler;
+            if (tabs == 1) {
+                EXPECT_EQ(state.events.data[state.events.count - 1].key, Key::TAB) << filler;
+            }
+            f.frame();
+        }
+        frames.erase(std::remove(frames.begin(), frames.end(), ""), frames.end());
+        EXPECT_EQ(frames, (std::vector<std::string>{"n1", "r1", "t1"})) << filler;
+        EXPECT_EQ(f.text, "n1r1t1") << filler;
+    }
+}
+
 // Text with no room in its frame's buffer waits too, and a piece larger than a whole frame's
 // buffer is cut between characters.
 TEST(InputRecords, TextBeyondAFrameCarriesOverWholeCharacters) {

@@ -181,6 +181,27 @@ TEST(Examples, FormAddsTypedEntriesAndRemovesRows) {
     EXPECT_LT(added_rows[2].second - added_rows[2].first, height) << "an entry without a note has no note line";
 }
 
+// Keys typed right behind a Tab, in one burst, land in the field the Tab moved to, as when
+// typed slowly: the entries' first lines are the same either way.
+TEST(Examples, FormKeepsWhatIsTypedRightAfterATab) {
+    const u32 row = 0x2e3440;
+    const int column = 30;
+    std::vector<Image> shots;
+    for (const char* pause : {"sleep 200\n", ""}) {
+        std::string p = pause;
+        Headless_Run run = run_example("form", "wait-frames 1\ntype Alan Turing\n" + p + "tap Tab\n" + p +
+                                                   "type pioneer\n" + p + "tap Return\nsleep 400\nmotion 1 1\n"
+                                                   "sleep 400\nscreenshot added.png\nclose\nexpect-exit 0\n");
+        ASSERT_EQ(run.status, 0) << run.report();
+        shots.push_back(shot(run, "added.png"));
+    }
+    std::vector<std::pair<int, int>> slow = bands(shots[0], column, row, 20), burst = bands(shots[1], column, row, 20);
+    ASSERT_EQ(slow.size(), 3u);
+    ASSERT_EQ(burst.size(), 3u) << "the burst added an entry too";
+    EXPECT_LT(differing_pixels(shots[0], slow[2].first, shots[1], burst[2].first, 26, 380), 40)
+        << "the same name and role";
+}
+
 TEST(Examples, FormFieldsTakeClicksTabSelectionAndInputMethods) {
     const u32 field = 0x262a32, row = 0x2e3440;
     const int column = 30;
