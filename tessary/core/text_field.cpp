@@ -711,13 +711,16 @@ static Text_Field_Result field(Text_Buffer* buffer, const Text_Field_Style& styl
             ::tessary::text(shown, text_style);
         }
         if (focused) {
-            // A finished selection becomes the primary selection, for a middle click elsewhere.
+            // A finished selection becomes the primary selection, for a middle click elsewhere;
+            // one still being dragged is compared once the button is up.
             Text_Range selected = {selection_start(s), selection_end(s)};
-            if (selected.start != selected.end && !s->dragging &&
-                (selected.start != s->primary.start || selected.end != s->primary.end)) {
-                copy_out(selected_text(f), Selection::PRIMARY);
+            if (!s->dragging) {
+                if (selected.start != selected.end &&
+                    (selected.start != s->primary.start || selected.end != s->primary.end)) {
+                    copy_out(selected_text(f), Selection::PRIMARY);
+                }
+                s->primary = selected;
             }
-            s->primary = selected;
             const Text_Geometry& g = geometry(&f);
             Vector2 caret = g.carets.data[s->caret];
             bool caret_shown = true;
