@@ -154,8 +154,21 @@ point move $((cx + cw - 40)) $((cy + 36))
 point click middle
 wait_for 'grep -q "^line: primary from tessary, and from wl-copy$" "$work/text-field.log"' 50 ||
   fail "the middle click did not paste wl-copy's primary selection: $(tail -n 1 "$work/text-field.log")"
+# A selection dragged with the mouse, from past the text's end to beyond its start, becomes the
+# primary selection once the button is up (the pauses let frames see the drag move).
+point move $((cx + cw - 40)) $((cy + 36))
+point press left
+point sleep 150
+point move $((cx + 60)) $((cy + 36))
+point sleep 150
+point move $((cx + 2)) $((cy + 36))
+point sleep 150
+point release left
+wait_for '[ "$(timeout 5 wl-paste --primary --no-newline 2>/dev/null)" = "primary from tessary, and from wl-copy" ]' 50 ||
+  fail "a dragged selection is not the primary selection: wl-paste --primary read '$(timeout 5 wl-paste --primary --no-newline 2>&1)'"
 swaymsg '[title="^tessary: text fields"] kill' >/dev/null
 expect_exit "$client"
 echo "$name: first frame at $ox,$oy with sway's decorations only, TAB and a typed task, a click on a switch," \
   "closed by sway with status 0; hello's first frame fills its window, closed by sway with status 0;" \
-  "the wheel scrolled the list to $scrolled; the primary selection out to wl-paste and in from wl-copy"
+  "the wheel scrolled the list to $scrolled; the primary selection out to wl-paste (by keys and by a drag) and in" \
+  "from wl-copy"
