@@ -63,9 +63,10 @@ TEST(Keyboard, TypingWithTheUsLayout) {
         {"Ctrl+A", {{KEY_LEFTCTRL, true}, {KEY_A, true}}, {{P, Key::CONTROL_LEFT}, {P, Key::A}}, ""},
         {"Alt+A", {{KEY_LEFTALT, true}, {KEY_A, true}}, {{P, Key::ALT_LEFT}, {P, Key::A}}, ""},
         {"Super+A", {{KEY_LEFTMETA, true}, {KEY_A, true}}, {{P, Key::SUPER_LEFT}, {P, Key::A}}, ""},
-        {"Enter, Tab, Backspace, Escape",
-         {{KEY_ENTER, true}, {KEY_TAB, true}, {KEY_BACKSPACE, true}, {KEY_ESC, true}},
-         {{P, Key::ENTER}, {P, Key::TAB}, {P, Key::BACKSPACE}, {P, Key::ESCAPE}},
+        // Tab last: keys after it wait for the next frame.
+        {"Enter, Backspace, Escape, Tab",
+         {{KEY_ENTER, true}, {KEY_BACKSPACE, true}, {KEY_ESC, true}, {KEY_TAB, true}},
+         {{P, Key::ENTER}, {P, Key::BACKSPACE}, {P, Key::ESCAPE}, {P, Key::TAB}},
          ""},
         {"a release of a key that is not held says nothing", {{KEY_B, false}}, {}, ""},
     };
