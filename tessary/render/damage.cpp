@@ -189,7 +189,7 @@ void find_damage(Damage_Tracker* damage, const Draw_List& list, s32 width, s32 h
         const Draw_Clip& clip = list.clips.data[i];
         s64 parent = s64(clip.parent);
         u64 around = parent >= 0 && parent <= i ? chains[parent] : 0;
-        chains[i + 1] = hash_words(&clip, offsetof(Draw_Clip, unused), mix(around, 0xC11Full));
+        chains[i + 1] = hash_words(&clip, offsetof(Draw_Clip, depth), mix(around, 0xC11Full));
     }
 
     const s64 tiles = s64(damage->columns) * damage->rows;

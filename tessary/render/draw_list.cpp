@@ -120,7 +120,9 @@ Draw_List build_draw_list() {
         node_clip[i] = clip;
         // Past the table's capacity a clipping element's children are cut by the clips around it only.
         if (clips(node.style.overflow) && list.clips.count < CLIP_CAPACITY) {
-            array_add(&list.clips, Draw_Clip{padding_box(node), inner_radius(node), f32(clip), {0, 0}});
+            s32 depth = 1 + (clip > 0 ? s32(list.clips.data[clip - 1].depth) : 0);
+            array_add(&list.clips, Draw_Clip{padding_box(node), inner_radius(node), f32(clip), f32(depth), 0});
+            if (depth > list.clip_depth) list.clip_depth = depth;
             children_clip[i] = s32(list.clips.count);
         }
         if (node.z >= z_offsets.count) array_resize(&z_offsets, s64(node.z) + 1);

@@ -51,7 +51,8 @@ struct Draw_Clip {
     Vector4 box;  // {left, top, right, bottom}, logical pixels
     f32 radius;
     f32 parent;  // 1 + the index of the entry around this one, or 0
-    f32 unused[2];
+    f32 depth;   // levels of the chain from this entry out, this one included
+    f32 unused;
 };
 static_assert(sizeof(Draw_Clip) == 32);
 
@@ -73,6 +74,7 @@ struct Draw_List {
     View<Draw_Instance> instances;
     Array<Atlas_Upload> uploads;
     Array<Draw_Clip> clips;
+    s32 clip_depth;  // the most levels of any chain in `clips`
     s32 atlas_side;  // the atlas side the uploads and the glyphs' texture coordinates are for
 };
 

@@ -7,11 +7,11 @@
 
 namespace tessary {
 
-u32 compile_shader(u32 kind, String source) {
+u32 compile_shader(u32 kind, String source, String prelude) {
     GLuint shader = gl.glCreateShader(kind);
-    const GLchar* text = source.data;
-    GLint length = GLint(source.count);
-    gl.glShaderSource(shader, 1, &text, &length);
+    const GLchar* texts[] = {prelude.data, source.data};
+    GLint lengths[] = {GLint(prelude.count), GLint(source.count)};
+    gl.glShaderSource(shader, 2, texts, lengths);
     gl.glCompileShader(shader);
     GLint compiled = 0;
     gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
@@ -76,6 +76,29 @@ static void point_instance_attributes(s64 first) {
     gl.glVertexAttribIPointer(9, 1, GL_UNSIGNED_SHORT, stride, reinterpret_cast<const void*>(base + offsetof(Draw_Instance, clip)));
 }
 
+static u32 link_program(String prelude) {
+    GLuint vertex = compile_shader(GL_VERTEX_SHADER, vertex_shader_source, prelude);
+    GLuint fragment = compile_shader(GL_FRAGMENT_SHADER, fragment_shader_source, prelude);
+    GLuint program = gl.glCreateProgram();
+    gl.glAttachShader(program, vertex);
+    gl.glAttachShader(program, fragment);
+    gl.glLinkProgram(program);
+    GLint linked = 0;
+    gl.glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        char log[1024] = {};
+        GLsizei written = 0;
+        gl.glGetProgramInfoLog(program, sizeof log, &written, log);
+        fatal("failed to link program: %\n", String(written, log));
+    }
+    gl.glDeleteShader(fragment);
+    gl.glDeleteShader(vertex);
+    gl.glUseProgram(program);
+    gl.glUniform1i(gl.glGetUniformLocation(program, "atlas"), 0);
+    gl.glUniform1i(gl.glGetUniformLocation(program, "clips"), 1);
+    return program;
+}
+
 void init_renderer(Tessary* t) {
     gl.glEnable(GL_BLEND);
     gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // the shaders premultiply
@@ -90,20 +113,8 @@ void init_renderer(Tessary* t) {
     }
     point_instance_attributes(0);
 
-    GLuint vertex = compile_shader(GL_VERTEX_SHADER, vertex_shader_source);
-    GLuint fragment = compile_shader(GL_FRAGMENT_SHADER, fragment_shader_source);
-    t->shader_program = gl.glCreateProgram();
-    gl.glAttachShader(t->shader_program, vertex);
-    gl.glAttachShader(t->shader_program, fragment);
-    gl.glLinkProgram(t->shader_program);
-    GLint linked = 0;
-    gl.glGetProgramiv(t->shader_program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        char log[1024] = {};
-        GLsizei written = 0;
-        gl.glGetProgramInfoLog(t->shader_program, sizeof log, &written, log);
-        fatal("failed to link program: %\n", String(written, log));
-    }
+    t->shader_program = link_program(string("#version 330 core\n#define DEEP_CLIPS 0\n"));
+    t->deep_clip_program = link_program(string("#version 330 core\n#define DEEP_CLIPS 1\n"));
 
     if (t->window) {
         t->window->damage.mode = damage_mode_from_environment();
@@ -121,12 +132,6 @@ void init_renderer(Tessary* t) {
     gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, CLIP_TEXTURE_WIDTH, CLIP_TEXTURE_ROWS, 0, GL_RGBA, GL_FLOAT, nullptr);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl.glUseProgram(t->shader_program);
-    gl.glUniform1i(gl.glGetUniformLocation(t->shader_program, "atlas"), 0);
-    gl.glUniform1i(gl.glGetUniformLocation(t->shader_program, "clips"), 1);
-
-    gl.glDeleteShader(fragment);
-    gl.glDeleteShader(vertex);
 }
 
 void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vector4 clearing_color) {
@@ -231,8 +236,9 @@ void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vec
     }
 
     if (drawn.count > 0) {
-        gl.glUseProgram(t->shader_program);
-        gl.glUniform2f(gl.glGetUniformLocation(t->shader_program, "viewport"), f32(width) / scale, f32(height) / scale);
+        u32 program = list.clip_depth > 2 ? t->deep_clip_program : t->shader_program;
+        gl.glUseProgram(program);
+        gl.glUniform2f(gl.glGetUniformLocation(program, "viewport"), f32(width) / scale, f32(height) / scale);
         gl.glBindVertexArray(t->shader_vao);
         gl.glBindBuffer(GL_ARRAY_BUFFER, t->node_vbo);
         gl.glBufferData(GL_ARRAY_BUFFER, drawn.count * s64(sizeof(Draw_Instance)), drawn.data, GL_STREAM_DRAW);

@@ -16,7 +16,8 @@ namespace tessary {
 extern const String vertex_shader_source;
 extern const String fragment_shader_source;
 
-u32 compile_shader(u32 kind, String source);
+// `prelude`: the #version line and the defines the source is compiled with.
+u32 compile_shader(u32 kind, String source, String prelude);
 
 // Blending, the vertex array with the nine instance attributes, the program, the atlas texture.
 void init_renderer(Tessary* tessary);

@@ -2,9 +2,16 @@
 
 namespace tessary {
 
+// Compiled twice, after a first line that defines DEEP_CLIPS as 0 or 1: a software rasteriser
+// shades both sides of every branch and the first round of every loop, so the program for the
+// usual frame has no loop at all and cuts by at most two clip levels; the other one follows
+// chains of any depth.
+//
 // Each instance is two triangles whose corners come from gl_VertexID, so no vertex or index
-// buffer describes the quad. Colours are premultiplied here, once per vertex.
-const String vertex_shader_source = R"(#version 330 core
+// buffer describes the quad. Colours are premultiplied here, once per vertex, and everything
+// else that is one per instance is worked out here too, including the clip levels, which
+// would otherwise be fetched per pixel.
+const String vertex_shader_source = R"(
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 size;
 layout(location = 2) in vec4 color;
@@ -17,18 +24,22 @@ layout(location = 8) in uint kind;
 layout(location = 9) in uint clip;
 
 uniform vec2 viewport;
+uniform sampler2D clips;
 
-out vec2 v_position;
-out vec2 v_size;
-out vec4 v_color;
-out vec4 v_border_width;
-out vec4 v_border_color;
-out float v_border_radius;
-out vec2 v_uv;
+noperspective out vec2 v_position;
+flat out vec2 v_size;
+flat out vec4 v_color;
+flat out vec4 v_border_width;
+flat out vec4 v_border_color;
+flat out float v_border_radius;
+noperspective out vec2 v_uv;
 flat out uint v_kind;
-flat out uint v_clip;
-out vec2 v_window;
+noperspective out vec2 v_window;
+flat out vec4 v_clip_box[2];  // centre, half size
+flat out vec2 v_clip_radius;
+flat out uint v_clip_rest;  // 1 + the clip entry around those two, or 0
 
+const int CLIP_TEXTURE_WIDTH = 1024;
 const vec2 corners[6] = vec2[6](vec2(0, 0), vec2(1, 0), vec2(0, 1), vec2(0, 1), vec2(1, 0), vec2(1, 1));
 
 void main() {
@@ -41,8 +52,22 @@ void main() {
     v_border_radius = border_radius;
     v_uv = mix(uv_min, uv_max, corner);
     v_kind = kind;
-    v_clip = clip;
     v_window = position + corner * size;
+    // A level that cuts nothing: a box far larger than any window.
+    int entry = int(clip);
+    for (int level = 0; level < 2; level += 1) {
+        v_clip_box[level] = vec4(0.0, 0.0, 1e30, 1e30);
+        v_clip_radius[level] = 0.0;
+        if (entry == 0) continue;
+        int texel = 2 * (entry - 1);
+        ivec2 at = ivec2(texel % CLIP_TEXTURE_WIDTH, texel / CLIP_TEXTURE_WIDTH);
+        vec4 box = texelFetch(clips, at, 0);
+        vec4 more = texelFetch(clips, at + ivec2(1, 0), 0);
+        v_clip_box[level] = vec4((box.xy + box.zw) * 0.5, (box.zw - box.xy) * 0.5);
+        v_clip_radius[level] = more.x;
+        entry = int(more.y + 0.5);
+    }
+    v_clip_rest = uint(entry);
     vec2 device = v_window / viewport * 2.0 - 1.0;
     gl_Position = vec4(device.x, -device.y, 0.0, 1.0);
     // A box with neither fill nor border to show (rows, spacers, the boxes of text) would blend
@@ -54,19 +79,22 @@ void main() {
 
 // A rounded box with a border of four widths: anti-aliased round outer corners, elliptical inner
 // corners where the side widths differ, hard straight edges. Glyphs scale the colour by coverage.
-// Every instance is then cut by the chain of clips around it (clip table entries in a float
-// texture, two texels each: the box, then the radius and the entry around it).
-const String fragment_shader_source = R"(#version 330 core
-in vec2 v_position;
-in vec2 v_size;
-in vec4 v_color;
-in vec4 v_border_width;
-in vec4 v_border_color;
-in float v_border_radius;
-in vec2 v_uv;
+// Every instance is then cut by the chain of clips around it: the two innermost levels come
+// from the vertex shader, any further ones from the clip table (entries in a float texture, two
+// texels each: the box, then the radius and the entry around it).
+const String fragment_shader_source = R"(
+noperspective in vec2 v_position;
+flat in vec2 v_size;
+flat in vec4 v_color;
+flat in vec4 v_border_width;
+flat in vec4 v_border_color;
+flat in float v_border_radius;
+noperspective in vec2 v_uv;
 flat in uint v_kind;
-flat in uint v_clip;
-in vec2 v_window;
+noperspective in vec2 v_window;
+flat in vec4 v_clip_box[2];
+flat in vec2 v_clip_radius;
+flat in uint v_clip_rest;
 
 uniform sampler2D atlas;
 uniform sampler2D clips;
@@ -76,22 +104,29 @@ out vec4 out_color;
 const int CLIP_TEXTURE_WIDTH = 1024;
 const int CLIP_DEPTH = 32;
 
+// 1 inside the rounded box, 0 outside, in between on its edge.
+float clip_level(vec2 centre, vec2 half_size, float r, float pixel) {
+    vec2 d = abs(v_window - centre) - half_size + r;
+    float distance = length(max(d, 0.0)) + min(max(d.x, d.y), 0.0) - r;
+    return clamp(0.5 - distance / pixel, 0.0, 1.0);
+}
+
 // 1 inside every clip around the fragment, 0 outside one, in between on a rounded edge.
 float clip_coverage(float pixel) {
     float covered = 1.0;
-    int entry = int(v_clip);
-    for (int depth = 0; depth < CLIP_DEPTH && entry > 0; depth += 1) {
+    covered *= clip_level(v_clip_box[0].xy, v_clip_box[0].zw, v_clip_radius[0], pixel);
+    covered *= clip_level(v_clip_box[1].xy, v_clip_box[1].zw, v_clip_radius[1], pixel);
+#if DEEP_CLIPS
+    int entry = int(v_clip_rest);
+    for (int depth = 2; depth < CLIP_DEPTH && entry > 0; depth += 1) {
         int texel = 2 * (entry - 1);
         ivec2 at = ivec2(texel % CLIP_TEXTURE_WIDTH, texel / CLIP_TEXTURE_WIDTH);
         vec4 box = texelFetch(clips, at, 0);
         vec4 more = texelFetch(clips, at + ivec2(1, 0), 0);
-        float r = more.x;
-        vec2 half_size = (box.zw - box.xy) * 0.5;
-        vec2 d = abs(v_window - (box.xy + box.zw) * 0.5) - half_size + r;
-        float distance = length(max(d, 0.0)) + min(max(d.x, d.y), 0.0) - r;
-        covered *= clamp(0.5 - distance / pixel, 0.0, 1.0);
+        covered *= clip_level((box.xy + box.zw) * 0.5, (box.zw - box.xy) * 0.5, more.x, pixel);
         entry = int(more.y + 0.5);
     }
+#endif
     return covered;
 }
 
@@ -101,10 +136,10 @@ float coverage(float distance) {
 
 void main() {
     float pixel = max(fwidth(v_window.x), 1e-6);
-    float clipped = v_clip == 0u ? 1.0 : clip_coverage(pixel);
+    float clipped = clip_coverage(pixel);
     if (clipped == 0.0) discard;
     if (v_kind == 2u) {
-        out_color = v_color * texture(atlas, v_uv).r * clipped;
+        out_color = v_color * texelFetch(atlas, ivec2(v_uv * vec2(textureSize(atlas, 0))), 0).r * clipped;
         return;
     }
     out_color = v_color;

@@ -51,7 +51,7 @@ Scene page() {
     scene.instances.push_back(card);
     scene.instances.push_back(box(200, 10, 40, 100, {0, 0, 0, 0}));
     scene.instances.push_back(glyph(100, 70));
-    scene.clips.push_back(Draw_Clip{{30, 30, 80, 70}, 4, 0, {0, 0}});
+    scene.clips.push_back(Draw_Clip{{30, 30, 80, 70}, 4, 0, 1, 0});
     return scene;
 }
 
@@ -111,7 +111,7 @@ TEST(Damage, EachKindOfChangeRedrawsTheTilesItTouches) {
         {"an invisible box moved", [](Scene* s) { s->instances[2].position.x = 20; }, {}},
         {"an invisible box got a fill", [](Scene* s) { s->instances[2].color.w = 1; }, {{192, 0, 64, 112}}},
         {"the clip around the card", [](Scene* s) { s->clips[0].radius = 6; }, card},
-        {"the clip's index only", [](Scene* s) { s->clips.insert(s->clips.begin(), Draw_Clip{{0, 0, 5, 5}, 0, 0, {0, 0}}); s->instances[1].clip = 2; }, {}},
+        {"the clip's index only", [](Scene* s) { s->clips.insert(s->clips.begin(), Draw_Clip{{0, 0, 5, 5}, 0, 0, 1, 0}); s->instances[1].clip = 2; }, {}},
         {"the glyph's atlas place refilled", [](Scene* s) { s->uploads.push_back({20, 20, 3, 3, 3, nullptr}); }, glyph_tiles},
         {"another place of the atlas refilled", [](Scene* s) { s->uploads.push_back({40, 40, 3, 3, 3, nullptr}); }, {}},
         {"the card drawn under the background", [](Scene* s) { std::swap(s->instances[0], s->instances[1]); }, card},
