@@ -64,10 +64,12 @@ static Pixel_Bounds pixel_bounds(const Draw_Instance& instance, f64 scale) {
             std::ceil(f64(instance.position.y + instance.size.y) * scale) + 1};
 }
 
-bool reaches(const Draw_Instance& instance, Damage_Rectangle rectangle, f64 scale) {
+bool reaches(const Draw_Instance& instance, View<Damage_Rectangle> rectangles, f64 scale) {
     Pixel_Bounds b = pixel_bounds(instance, scale);
-    return b.left < rectangle.x + rectangle.width && b.right > rectangle.x && b.top < rectangle.y + rectangle.height &&
-           b.bottom > rectangle.y;
+    for (const Damage_Rectangle& r : rectangles) {
+        if (b.left < r.x + r.width && b.right > r.x && b.top < r.y + r.height && b.bottom > r.y) return true;
+    }
+    return false;
 }
 
 static void resize_tiles(Damage_Tracker* damage, s32 width, s32 height) {
@@ -92,10 +94,10 @@ static Tile_Box united(Tile_Box a, Tile_Box b) {
 }
 
 // Boxes gathered before the merging; a run past them joins the box it wastes least with.
-inline constexpr s64 DAMAGE_BOXES_MERGED = 64;
+inline constexpr s64 DAMAGE_BOXES_MERGED = 128;
 // Merging two boxes whose union covers at most this many pixels more than they do saves a draw
 // for less than it costs to raster the extra pixels.
-inline constexpr s64 DAMAGE_WASTE_FOR_FREE = 64 * 64;
+inline constexpr s64 DAMAGE_WASTE_FOR_FREE = 32 * 32;
 
 // The stale tiles of one buffer as a few boxes: runs of a row, stacked while the rows below
 // have the same run, then the boxes that waste least merged until few enough are left.
@@ -194,8 +196,7 @@ void find_damage(Damage_Tracker* damage, const Draw_List& list, s32 width, s32 h
 
     const s64 tiles = s64(damage->columns) * damage->rows;
     const u8 all = u8((1u << DAMAGE_BUFFERS) - 1);
-    u64* next = damage->hashes[damage->last ^ 1];
-    for (s64 i = 0; i < tiles; i += 1) next[i] = 0;
+    u64* next = allocate_zeroed<u64>(tiles, current_allocator());
     const s32 tile = damage->tile_side;
     for (const Draw_Instance& instance : list.instances) {
         if (draws_nothing(instance)) continue;
@@ -217,13 +218,14 @@ void find_damage(Damage_Tracker* damage, const Draw_List& list, s32 width, s32 h
     }
 
     u8* stale = damage->stale;
-    const u64* last = damage->hashes[damage->last];
+    u64* last = damage->hashes;
     for (s64 i = 0; i < tiles; i += 1) {
         if (everything || next[i] != last[i]) stale[i] = all;
         if (fresh_buffer) stale[i] |= bit;
     }
-    damage->last ^= 1;
+    memcpy(last, next, size_t(tiles) * sizeof(u64));
     damage->known = true;
+    release(next, current_allocator());
     release(chains, current_allocator());
     collect_boxes(damage, bit);
 }

@@ -21,11 +21,13 @@ namespace tessary {
 struct Draw_List;
 struct Draw_Instance;
 
-inline constexpr s32 DAMAGE_TILE_SIDE = 16;   // device pixels, doubled until the grid fits
-inline constexpr s32 DAMAGE_GRID_SIDE = 128;  // tiles a side at most
+// Device pixels, doubled until the grid fits. Small tiles keep the pixels redrawn around small
+// changes few (a software rasteriser pays for every one); hashing them costs far less.
+inline constexpr s32 DAMAGE_TILE_SIDE = 8;
+inline constexpr s32 DAMAGE_GRID_SIDE = 256;  // tiles a side at most
 inline constexpr s64 DAMAGE_TILES = s64(DAMAGE_GRID_SIDE) * DAMAGE_GRID_SIDE;
 inline constexpr s64 DAMAGE_BUFFERS = 8;      // buffers in rotation a tracker can serve
-inline constexpr s64 DAMAGE_RECTANGLES = 16;  // at most per frame, all drawn by one call through a stencil
+inline constexpr s64 DAMAGE_RECTANGLES = 64;  // at most per frame, all drawn by one call through a stencil
 // A frame that uploads more glyph cells than this redraws whole rather than test every glyph.
 inline constexpr s64 DAMAGE_MAX_UPLOADS = 256;
 
@@ -43,9 +45,8 @@ struct Damage_Tracker {
     s32 columns, rows;
     f64 scale;
     Vector4 clearing_color;
-    bool known;  // `hashes[last]` holds the last frame
-    u8 last;
-    u64 hashes[2][DAMAGE_TILES];  // per tile in row order: the last frame's and this frame's
+    bool known;                // `hashes` holds the last frame
+    u64 hashes[DAMAGE_TILES];  // per tile in row order: the last frame's
     u8 stale[DAMAGE_TILES];       // per tile, a bit per buffer that does not show the last frame there
     u64 frame;             // frames found so far
     s64 rectangle_count;
@@ -64,8 +65,8 @@ void find_damage(Damage_Tracker* damage, const Draw_List& list, s32 width, s32 h
 // What the shader culls (a box with neither fill nor border, a glyph of no size) draws nothing,
 // so it damages nothing either.
 bool draws_nothing(const Draw_Instance& instance);
-// Whether the instance can touch a pixel of the rectangle; one that cannot is left out of the
-// rectangle's draw.
-bool reaches(const Draw_Instance& instance, Damage_Rectangle rectangle, f64 scale);
+// Whether the instance can touch a pixel of any of the rectangles; one that cannot is left out
+// of their draw.
+bool reaches(const Draw_Instance& instance, View<Damage_Rectangle> rectangles, f64 scale);
 
 }  // namespace tessary

@@ -188,13 +188,7 @@ void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vec
             allocate(list.instances.count * s64(sizeof(Draw_Instance)), current_allocator()));
         s64 count = 0;
         for (const Draw_Instance& instance : list.instances) {
-            if (draws_nothing(instance)) continue;
-            for (s64 r = 0; r < rectangles.count; r += 1) {
-                if (reaches(instance, rectangles.data[r], scale)) {
-                    kept[count++] = instance;
-                    break;
-                }
-            }
+            if (!draws_nothing(instance) && reaches(instance, rectangles, scale)) kept[count++] = instance;
         }
         drawn = {count, kept};
         s32 right = bounds.x + bounds.width, bottom = bounds.y + bounds.height;
