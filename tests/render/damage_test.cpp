@@ -13,8 +13,9 @@ using namespace tessary;
 
 namespace {
 
-constexpr s32 WIDTH = 256, HEIGHT = 128;  // 16 × 8 tiles of 16
-static_assert(DAMAGE_TILE_SIDE == 16, "the expected rectangles are whole tiles of 16");
+constexpr s32 WIDTH = 256, HEIGHT = 128;  // 32 × 16 tiles of 8
+constexpr s32 TILE = DAMAGE_TILE_SIDE;
+static_assert(TILE == 8, "the expected rectangles are whole tiles of 8");
 
 Draw_Instance box(f32 x, f32 y, f32 width, f32 height, Vector4 color) {
     Draw_Instance instance = {};
@@ -32,6 +33,9 @@ Draw_Instance glyph(f32 x, f32 y) {
     instance.uv_max = {0.375f, 0.40625f};
     return instance;
 }
+
+// A box well inside one tile: with the pixel of care it stays in that tile.
+Draw_Instance dot(int column, int row) { return box(f32(column * TILE + 2), f32(row * TILE + 2), TILE - 4, TILE - 4, {1, 1, 1, 1}); }
 
 // A page: a background, a card cut by a clip, an invisible row box and a glyph.
 struct Scene {
@@ -97,25 +101,27 @@ TEST(Damage, EachKindOfChangeRedrawsTheTilesItTouches) {
         void (*apply)(Scene*);
         std::vector<Damage_Rectangle> expected;
     };
-    const std::vector<Damage_Rectangle> card = {{32, 32, 48, 32}};  // 39..71 × 39..61 with the pixel of care
-    const std::vector<Damage_Rectangle> glyph_tiles = {{96, 64, 16, 32}};
+    const std::vector<Damage_Rectangle> card = {{32, 32, 40, 32}};  // 39..71 × 39..61 with the pixel of care
+    const std::vector<Damage_Rectangle> glyph_tiles = {{96, 64, 16, 24}};
     const std::vector<Damage_Rectangle> whole = {{0, 0, WIDTH, HEIGHT}};
     const Case cases[] = {
         {"nothing", [](Scene*) {}, {}},
         {"the card's colour", [](Scene* s) { s->instances[1].color.y = 0.3f; }, card},
         {"the card's border", [](Scene* s) { s->instances[1].border_width = {1, 1, 1, 1}; s->instances[1].border_color = {1, 1, 1, 1}; }, card},
         {"the card moved right: its old and new tiles, merged as the gap costs less than a draw",
-         [](Scene* s) { s->instances[1].position.x = 140; }, {{32, 32, 144, 32}}},
+         [](Scene* s) { s->instances[1].position.x = 90; }, {{32, 32, 96, 32}}},
+        {"the card moved further right: two rectangles, the gap costs more",
+         [](Scene* s) { s->instances[1].position.x = 140; }, {{32, 32, 40, 32}, {136, 32, 40, 32}}},
         {"the card moved far down-right: two rectangles",
-         [](Scene* s) { s->instances[1].position = {226, 100}; }, {{32, 32, 48, 32}, {224, 96, 32, 32}}},
+         [](Scene* s) { s->instances[1].position = {226, 100}; }, {{32, 32, 40, 32}, {224, 96, 32, 32}}},
         {"an invisible box moved", [](Scene* s) { s->instances[2].position.x = 20; }, {}},
-        {"an invisible box got a fill", [](Scene* s) { s->instances[2].color.w = 1; }, {{192, 0, 64, 112}}},
+        {"an invisible box got a fill", [](Scene* s) { s->instances[2].color.w = 1; }, {{192, 8, 56, 104}}},
         {"the clip around the card", [](Scene* s) { s->clips[0].radius = 6; }, card},
         {"the clip's index only", [](Scene* s) { s->clips.insert(s->clips.begin(), Draw_Clip{{0, 0, 5, 5}, 0, 0, 1, 0}); s->instances[1].clip = 2; }, {}},
         {"the glyph's atlas place refilled", [](Scene* s) { s->uploads.push_back({20, 20, 3, 3, 3, nullptr}); }, glyph_tiles},
         {"another place of the atlas refilled", [](Scene* s) { s->uploads.push_back({40, 40, 3, 3, 3, nullptr}); }, {}},
         {"the card drawn under the background", [](Scene* s) { std::swap(s->instances[0], s->instances[1]); }, card},
-        {"a new glyph", [](Scene* s) { s->instances.push_back(glyph(8, 8)); }, {{0, 0, 32, 32}}},
+        {"a new glyph", [](Scene* s) { s->instances.push_back(glyph(8, 8)); }, {{0, 0, 24, 24}}},
         {"a glyph removed", [](Scene* s) { s->instances.pop_back(); }, glyph_tiles},
         {"the clearing colour", [](Scene* s) { s->clearing.x = 1; }, whole},
         {"many uploads at once", [](Scene* s) { s->uploads.assign(DAMAGE_MAX_UPLOADS + 1, {60, 60, 1, 1, 1, nullptr}); }, whole},
@@ -137,16 +143,16 @@ TEST(Damage, ABufferCatchesUpOnEveryChangeSinceItWasLastDrawn) {
     EXPECT_EQ(describe(find(damage.get(), scene, 0, true).rectangles), whole) << "a new buffer";
     EXPECT_EQ(describe(find(damage.get(), scene, 1, true).rectangles), whole) << "the second new buffer";
     scene.instances[1].color.x = 0;  // frame 3 into buffer 0
-    EXPECT_EQ(describe(find(damage.get(), scene, 0).rectangles), "(32, 32, 48, 32) ");
+    EXPECT_EQ(describe(find(damage.get(), scene, 0).rectangles), "(32, 32, 40, 32) ");
     scene.instances.push_back(glyph(228, 100));  // frame 4 into buffer 1: it lacks frame 3's change too
-    EXPECT_EQ(describe(find(damage.get(), scene, 1).rectangles), "(32, 32, 48, 32) (224, 96, 16, 16) ");
+    EXPECT_EQ(describe(find(damage.get(), scene, 1).rectangles), "(32, 32, 40, 32) (224, 96, 16, 16) ");
     EXPECT_EQ(describe(find(damage.get(), scene, 0).rectangles), "(224, 96, 16, 16) ") << "frame 4's change only";
     EXPECT_EQ(describe(find(damage.get(), scene, 1).rectangles), "nothing");
     EXPECT_EQ(describe(find(damage.get(), scene, 0).rectangles), "nothing");
     EXPECT_EQ(describe(find(damage.get(), scene, 1, true).rectangles), whole) << "a buffer created again";
     EXPECT_EQ(describe(find(damage.get(), scene, 0).rectangles), "nothing") << "the other one is still up to date";
     scene.uploads.push_back({20, 20, 3, 3, 3, nullptr});  // the two glyphs' atlas place refilled
-    const std::string glyphs = "(96, 64, 16, 32) (224, 96, 16, 16) ";
+    const std::string glyphs = "(96, 64, 16, 24) (224, 96, 16, 16) ";
     EXPECT_EQ(describe(find(damage.get(), scene, 1).rectangles), glyphs);
     scene.uploads.clear();
     EXPECT_EQ(describe(find(damage.get(), scene, 0).rectangles), glyphs) << "it showed the old texels";
@@ -167,7 +173,8 @@ void expect_covered(const std::vector<Damage_Rectangle>& found, const std::vecto
     for (auto [column, row] : tiles) {
         bool covered = false;
         for (const Damage_Rectangle& r : found) {
-            covered |= r.x <= column * 16 && column * 16 + 16 <= r.x + r.width && r.y <= row * 16 && row * 16 + 16 <= r.y + r.height;
+            covered |= r.x <= column * TILE && (column + 1) * TILE <= r.x + r.width && r.y <= row * TILE &&
+                       (row + 1) * TILE <= r.y + r.height;
         }
         EXPECT_TRUE(covered) << "tile " << column << ", " << row << " in " << describe(found);
     }
@@ -176,11 +183,11 @@ void expect_covered(const std::vector<Damage_Rectangle>& found, const std::vecto
 TEST(Damage, ScatteredChangesBecomeAFewRectanglesCoveringThemAll) {
     Scene scene = page();
     std::unique_ptr<Damage_Tracker> damage = settled(scene);
-    // A glyph in every black tile of a checkerboard: far more runs than rectangles.
+    // A dot in every black tile of a checkerboard: far more runs than rectangles.
     std::vector<std::pair<int, int>> tiles;
-    for (int row = 0; row < 8; row += 1) {
-        for (int column = row % 2; column < 16; column += 2) {
-            scene.instances.push_back(glyph(f32(column * 16 + 4), f32(row * 16 + 3)));
+    for (int row = 0; row < HEIGHT / TILE; row += 1) {
+        for (int column = row % 2; column < WIDTH / TILE; column += 2) {
+            scene.instances.push_back(dot(column, row));
             tiles.push_back({column, row});
         }
     }
@@ -193,13 +200,13 @@ TEST(Damage, ScatteredChangesBecomeAFewRectanglesCoveringThemAll) {
     damage = settled(large);
     tiles.clear();
     for (int row = 0; row < 2; row += 1) {
-        for (int column = row % 2; column < 64; column += 2) {
-            large.instances.push_back(glyph(f32(column * 16 + 4), f32(row * 16 + 3)));
+        for (int column = row % 2; column < 1024 / TILE; column += 2) {
+            large.instances.push_back(dot(column, row));
             tiles.push_back({column, row});
         }
     }
-    large.instances.push_back(box(0, 51, 1024, 8, {1, 1, 1, 1}));
-    for (int column = 0; column < 64; column += 1) tiles.push_back({column, 3});
+    large.instances.push_back(box(0, 3 * TILE + 3, 1024, 2, {1, 1, 1, 1}));
+    for (int column = 0; column < 1024 / TILE; column += 1) tiles.push_back({column, 3});
     expect_covered(find(damage.get(), large, 0).rectangles, tiles);
 }
 

@@ -157,3 +157,29 @@ TEST(Pixels, ClipsCutContentToTheirRoundedPaddingBoxesAndNest) {
     expect_pixel(p, 40, 58, 0, 0, 0, "the inner clip is cut by the card");
     expect_pixel(p, 60, 60, 0, 0, 0, "outside both");
 }
+
+// Four clips inside each other, each the only one to cut on one side of the content: the two
+// innermost and the ones past them, which a frame with such chains walks per pixel.
+TEST(Pixels, EveryLevelOfADeepClipChainCuts) {
+    Test_UI ui(64, 64);
+    Pixels p = render(ui, 64, 64, [] {
+        ELEMENT({.overflow = Overflow::CLIP, .width = fixed(40), .height = fixed(64)}) {
+            place(0, 0);
+            ELEMENT({.overflow = Overflow::CLIP, .width = fixed(60), .height = fixed(50)}) {
+                place(10, 0);
+                ELEMENT({.overflow = Overflow::CLIP, .width = fixed(64), .height = fixed(54)}) {
+                    place(0, 10);
+                    ELEMENT({.overflow = Overflow::CLIP, .width = fixed(50), .height = fixed(64)}) {
+                        place(16, 0);
+                        ELEMENT({.background = color(rgb(255, 255, 0)), .width = fixed(64), .height = fixed(64)}) { place(0, 0); }
+                    }
+                }
+            }
+        }
+    });
+    expect_pixel(p, 28, 30, 255, 255, 0, "inside all four");
+    expect_pixel(p, 13, 30, 0, 0, 0, "left of the innermost clip");
+    expect_pixel(p, 28, 5, 0, 0, 0, "above the second");
+    expect_pixel(p, 28, 55, 0, 0, 0, "below the third");
+    expect_pixel(p, 44, 30, 0, 0, 0, "right of the outermost");
+}
