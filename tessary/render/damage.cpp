@@ -37,20 +37,17 @@ static u64 hash_words(const void* data, s64 bytes, u64 hash) {
 
 bool draws_nothing(const Draw_Instance& instance) {
     if (instance.kind == Draw_Instance_Kind::GLYPH) return !(instance.size.x > 0 && instance.size.y > 0);
-    const Vector4& w = instance.border_width;
-    bool no_border = instance.border_color.w == 0 || (w.x == 0 && w.y == 0 && w.z == 0 && w.w == 0);
-    return instance.color.w == 0 && no_border;
+    const u16* w = instance.border_width;
+    bool no_width = ((w[0] | w[1] | w[2] | w[3]) & 0x7FFF) == 0;  // -0 is none too
+    return instance.color.a == 0 && (instance.border_color.a == 0 || no_width);
 }
 
 // The glyph's texels were written this frame: an atlas place evicted and refilled keeps its
 // texture coordinates but not its pixels.
 static bool reads_uploaded_texels(const Draw_Instance& glyph, const Draw_List& list) {
-    f32 side = f32(list.atlas_side);
-    f32 left = glyph.uv_min.x * side, top = glyph.uv_min.y * side;
-    f32 right = glyph.uv_max.x * side, bottom = glyph.uv_max.y * side;
+    s32 left = glyph.texels[0], top = glyph.texels[1], right = glyph.texels[2], bottom = glyph.texels[3];
     for (const Atlas_Upload& upload : list.uploads) {
-        if (left < f32(upload.x + upload.width) && right > f32(upload.x) && top < f32(upload.y + upload.rows) &&
-            bottom > f32(upload.y)) {
+        if (left < upload.x + upload.width && right > upload.x && top < upload.y + upload.rows && bottom > upload.y) {
             return true;
         }
     }
@@ -200,7 +197,8 @@ void find_damage(Damage_Tracker* damage, const Draw_List& list, s32 width, s32 h
     const s32 tile = damage->tile_side;
     for (const Draw_Instance& instance : list.instances) {
         if (draws_nothing(instance)) continue;
-        u64 hash = hash_words(&instance, offsetof(Draw_Instance, z), instance.clip <= list.clips.count ? chains[instance.clip] : 1);
+        u64 hash = hash_words(&instance, offsetof(Draw_Instance, kind), instance.clip <= list.clips.count ? chains[instance.clip] : 1);
+        hash = mix(hash, u64(instance.kind));
         // Its pixels change though the instance does not: the tiles are stale for every buffer,
         // while the hash stays what it will be next frame.
         bool refilled = instance.kind == Draw_Instance_Kind::GLYPH && list.uploads.count > 0 &&

@@ -13,16 +13,17 @@ static Draw_Instance node_instance(const Node& node) {
     instance.position = node.position;
     instance.size = node.size;
     // Gradients are not drawn yet: their fill stays transparent.
-    if (style.background.kind == Background_Kind::COLOR) instance.color = style.background.color;
-    instance.border_width = {style.border_width.x.x, style.border_width.x.y, style.border_width.y.x,
-                             style.border_width.y.y};
-    instance.border_color = style.border_color;
+    if (style.background.kind == Background_Kind::COLOR) instance.color = pack_color(style.background.color);
+    instance.border_width[0] = pack_half(style.border_width.x.x);
+    instance.border_width[1] = pack_half(style.border_width.x.y);
+    instance.border_width[2] = pack_half(style.border_width.y.x);
+    instance.border_width[3] = pack_half(style.border_width.y.y);
+    instance.border_color = pack_color(style.border_color);
     f32 radius = style.border_radius;
     if (node.size.x < radius) radius = node.size.x;
     if (node.size.y < radius) radius = node.size.y;
     instance.border_radius = radius;
     instance.kind = Draw_Instance_Kind::NODE;
-    instance.z = node.z;
     return instance;
 }
 
@@ -79,15 +80,14 @@ static bool outside(const Node& node, Vector4 clip) {
 
 inline constexpr Vector4 SCROLL_THUMB_COLOR = {0.55f, 0.57f, 0.6f, 0.8f};
 
-static Draw_Instance thumb_instance(Vector4 thumb, u16 z, u16 clip) {
+static Draw_Instance thumb_instance(Vector4 thumb, u16 clip) {
     Draw_Instance instance = {};
     instance.position = {thumb.x, thumb.y};
     instance.size = {thumb.z - thumb.x, thumb.w - thumb.y};
-    instance.color = SCROLL_THUMB_COLOR;
+    instance.color = pack_color(SCROLL_THUMB_COLOR);
     f32 thickness = instance.size.x < instance.size.y ? instance.size.x : instance.size.y;
     instance.border_radius = thickness * 0.5f;
     instance.kind = Draw_Instance_Kind::NODE;
-    instance.z = z;
     instance.clip = clip;
     return instance;
 }
@@ -157,7 +157,6 @@ Draw_List build_draw_list() {
     const Vector2 shown = {f32(t->window->width / scale), f32(t->window->height / scale)};
     Glyph_Atlas* atlas = &t->glyph_atlas;
     glyph_atlas_begin_frame(atlas);
-    const f32 side = f32(atlas->side);
     s64 missing = 0;
     for (s64 i = 0; i < tree.count; i += 1) {
         const Node& node = tree.data[i];
@@ -171,7 +170,7 @@ Draw_List build_draw_list() {
             if (scroll_bars_shown(state, t->time)) {
                 for (Direction d : {Direction::HORIZONTAL, Direction::VERTICAL}) {
                     Scroll_Bar bar = scroll_bar(node, state, d);
-                    if (bar.exists) instances[--z_ends.data[node.z]] = thumb_instance(bar.thumb, node.z, u16(children_clip[i]));
+                    if (bar.exists) instances[--z_ends.data[node.z]] = thumb_instance(bar.thumb, u16(children_clip[i]));
                 }
             }
         }
@@ -192,11 +191,11 @@ Draw_List build_draw_list() {
         if (cut.x == cut.x) {
             seen = {std::fmax(seen.x, cut.x), std::fmax(seen.y, cut.y), std::fmin(seen.z, cut.z), std::fmin(seen.w, cut.w)};
         }
+        const Packed_Color glyph_color = pack_color(style.color);
         for (const Glyph& glyph : node.glyphs.array) {
             Draw_Instance instance = {};
             instance.kind = Draw_Instance_Kind::GLYPH;
-            instance.z = node.z;
-            instance.color = style.color;
+            instance.color = glyph_color;
             instance.clip = clip;
             instance.position = node.position;
             f64 x = node.position.x + glyph.position.x * f;
@@ -213,19 +212,12 @@ Draw_List build_draw_list() {
                 f64 device_y = std::floor(scale * baseline + entry->bearing.y * raster.stretch + 0.5);
                 instance.position = {f32(device_x / scale), f32(device_y / scale)};
                 instance.size = {f32(entry->size.x * raster.stretch / scale), f32(entry->size.y * raster.stretch / scale)};
-                instance.uv_min = {f32(entry->x) / side, f32(entry->y) / side};
-                instance.uv_max = {f32(entry->x + entry->width) / side, f32(entry->y + entry->rows) / side};
+                instance.texels[0] = u16(entry->x);
+                instance.texels[1] = u16(entry->y);
+                instance.texels[2] = u16(entry->x + entry->width);
+                instance.texels[3] = u16(entry->y + entry->rows);
             }
             instances[z_offsets.data[node.z]++] = instance;
-        }
-    }
-    // The atlas grew while the list was built; the texels of every entry stayed where they were.
-    if (f32(atlas->side) != side) {
-        f32 shrink = side / f32(atlas->side);
-        for (s64 i = 0; i < total; i += 1) {
-            if (instances[i].kind != Draw_Instance_Kind::GLYPH) continue;
-            instances[i].uv_min = {instances[i].uv_min.x * shrink, instances[i].uv_min.y * shrink};
-            instances[i].uv_max = {instances[i].uv_max.x * shrink, instances[i].uv_max.y * shrink};
         }
     }
     // Said once, until a frame has room for all its glyphs again.

@@ -11,40 +11,97 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "tessary/core/tessary.h"
 
 namespace tessary {
 
-enum class Draw_Instance_Kind : u32 { NODE = 1, GLYPH = 2 };
+enum class Draw_Instance_Kind : u8 { NODE = 1, GLYPH = 2 };
 
-// One quad; its layout is also the vertex-buffer layout (stride 92, one record per instance).
+// Straight RGBA in steps of 1/65535, which the vertex shader reads as normalised values: a
+// colour of 8-bit channels comes back exactly, any other one within far less than an 8-bit step.
+struct Packed_Color {
+    u16 r, g, b, a;
+};
+
+inline u16 pack_unit(f32 value) {
+    if (!(value > 0)) return 0;  // also NaN
+    if (value >= 1) return 65535;
+    return u16(value * 65535.0f + 0.5f);
+}
+inline Packed_Color pack_color(Vector4 c) { return {pack_unit(c.x), pack_unit(c.y), pack_unit(c.z), pack_unit(c.w)}; }
+inline Vector4 unpack_color(Packed_Color c) {
+    return {f32(c.r) / 65535.0f, f32(c.g) / 65535.0f, f32(c.b) / 65535.0f, f32(c.a) / 65535.0f};
+}
+
+// IEEE half precision, rounded to nearest even: border widths of whole, half and quarter pixels
+// (and any with up to 11 significant bits) stay exact.
+inline u16 pack_half(f32 value) {
+    u32 bits;
+    memcpy(&bits, &value, 4);
+    u32 sign = (bits >> 16) & 0x8000u;
+    u32 biased = (bits >> 23) & 0xFFu;
+    u32 mantissa = bits & 0x7FFFFFu;
+    if (biased == 0xFF) return u16(sign | 0x7C00u | (mantissa ? 0x200u : 0));
+    s32 exponent = s32(biased) - 127 + 15;
+    if (exponent >= 31) return u16(sign | 0x7C00u);
+    if (exponent <= 0) {
+        if (exponent < -10) return u16(sign);
+        mantissa |= 0x800000u;
+        u32 shift = u32(14 - exponent);
+        u32 half = mantissa >> shift, rest = mantissa & ((1u << shift) - 1), halfway = 1u << (shift - 1);
+        if (rest > halfway || (rest == halfway && (half & 1))) half += 1;
+        return u16(sign | half);
+    }
+    u32 half = sign | u32(exponent) << 10 | mantissa >> 13;
+    u32 rest = mantissa & 0x1FFFu;
+    if (rest > 0x1000u || (rest == 0x1000u && (half & 1))) half += 1;  // a carry rounds up into the exponent
+    return u16(half);
+}
+inline f32 unpack_half(u16 half) {
+    u32 sign = u32(half & 0x8000u) << 16, exponent = (half >> 10) & 0x1Fu, mantissa = half & 0x3FFu;
+    u32 bits;
+    if (exponent == 0x1F) {
+        bits = sign | 0x7F800000u | mantissa << 13;
+    } else if (exponent != 0) {
+        bits = sign | (exponent + 112) << 23 | mantissa << 13;
+    } else {
+        f32 value = f32(mantissa) / 16777216.0f;  // 2^-24 per step
+        return sign ? -value : value;
+    }
+    f32 value;
+    memcpy(&value, &bits, 4);
+    return value;
+}
+
+// One quad; its layout is also the vertex-buffer layout (stride 48, one record per instance).
 struct Draw_Instance {
-    Vector2 position;      // top-left, logical pixels
-    Vector2 size;          // logical pixels
-    Vector4 color;         // straight RGBA
-    Vector4 border_width;  // left, right, top, bottom
-    Vector4 border_color;  // straight RGBA
+    Vector2 position;  // top-left, logical pixels
+    Vector2 size;      // logical pixels
+    Packed_Color color;
+    Packed_Color border_color;
+    union {
+        u16 border_width[4];  // a box's, halves: left, right, top, bottom
+        u16 texels[4];        // a glyph's cell in the atlas: left, top, right, bottom
+    };
     f32 border_radius;
-    Vector2 uv_min;
-    Vector2 uv_max;
     Draw_Instance_Kind kind;
-    u16 z;     // sorting only; not given to the GPU
+    u8 unused;
     u16 clip;  // 0, or 1 + the index of the innermost clip table entry around the instance
 };
 
-static_assert(sizeof(Draw_Instance) == 92);
+static_assert(sizeof(Draw_Instance) == 48);
 static_assert(offsetof(Draw_Instance, position) == 0);
 static_assert(offsetof(Draw_Instance, size) == 8);
 static_assert(offsetof(Draw_Instance, color) == 16);
+static_assert(offsetof(Draw_Instance, border_color) == 24);
 static_assert(offsetof(Draw_Instance, border_width) == 32);
-static_assert(offsetof(Draw_Instance, border_color) == 48);
-static_assert(offsetof(Draw_Instance, border_radius) == 64);
-static_assert(offsetof(Draw_Instance, uv_min) == 68);
-static_assert(offsetof(Draw_Instance, uv_max) == 76);
-static_assert(offsetof(Draw_Instance, kind) == 84);
-static_assert(offsetof(Draw_Instance, z) == 88);
-static_assert(offsetof(Draw_Instance, clip) == 90);
+static_assert(offsetof(Draw_Instance, texels) == 32);
+static_assert(offsetof(Draw_Instance, border_radius) == 40);
+static_assert(offsetof(Draw_Instance, kind) == 44);
+static_assert(offsetof(Draw_Instance, clip) == 46);
+static_assert(GLYPH_ATLAS_MAX_SIDE <= 65535, "texels fit 16 bits");
 
 // One entry of the clip table: two RGBA texels of the clip texture.
 struct Draw_Clip {

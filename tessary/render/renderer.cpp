@@ -24,10 +24,6 @@ u32 compile_shader(u32 kind, String source, String prelude) {
     return shader;
 }
 
-struct Instance_Attribute {
-    GLint components;
-    s64 offset;
-};
 
 static u32 make_atlas_texture(s32 side) {
     GLuint texture = 0;
@@ -60,20 +56,18 @@ static void grow_atlas_texture(Glyph_Atlas* atlas, s32 side) {
 // The instance attributes read from the vertex buffer starting at instance `first`: a
 // rectangle's draw reads its own stretch of the buffer.
 static void point_instance_attributes(s64 first) {
-    const Instance_Attribute attributes[] = {
-        {2, offsetof(Draw_Instance, position)},     {2, offsetof(Draw_Instance, size)},
-        {4, offsetof(Draw_Instance, color)},        {4, offsetof(Draw_Instance, border_width)},
-        {4, offsetof(Draw_Instance, border_color)}, {1, offsetof(Draw_Instance, border_radius)},
-        {2, offsetof(Draw_Instance, uv_min)},       {2, offsetof(Draw_Instance, uv_max)},
-    };
     const GLsizei stride = sizeof(Draw_Instance);
     const s64 base = first * s64(sizeof(Draw_Instance));
-    for (GLuint location = 0; location < 8; location += 1) {
-        gl.glVertexAttribPointer(location, attributes[location].components, GL_FLOAT, GL_FALSE, stride,
-                                 reinterpret_cast<const void*>(base + attributes[location].offset));
-    }
-    gl.glVertexAttribIPointer(8, 1, GL_UNSIGNED_INT, stride, reinterpret_cast<const void*>(base + offsetof(Draw_Instance, kind)));
-    gl.glVertexAttribIPointer(9, 1, GL_UNSIGNED_SHORT, stride, reinterpret_cast<const void*>(base + offsetof(Draw_Instance, clip)));
+    auto at = [base](s64 offset) { return reinterpret_cast<const void*>(base + offset); };
+    gl.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, at(offsetof(Draw_Instance, position)));
+    gl.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, at(offsetof(Draw_Instance, size)));
+    gl.glVertexAttribPointer(2, 4, GL_UNSIGNED_SHORT, GL_TRUE, stride, at(offsetof(Draw_Instance, color)));
+    gl.glVertexAttribPointer(3, 4, GL_HALF_FLOAT, GL_FALSE, stride, at(offsetof(Draw_Instance, border_width)));
+    gl.glVertexAttribPointer(4, 4, GL_UNSIGNED_SHORT, GL_TRUE, stride, at(offsetof(Draw_Instance, border_color)));
+    gl.glVertexAttribPointer(5, 1, GL_FLOAT, GL_FALSE, stride, at(offsetof(Draw_Instance, border_radius)));
+    gl.glVertexAttribIPointer(6, 4, GL_UNSIGNED_SHORT, stride, at(offsetof(Draw_Instance, texels)));
+    gl.glVertexAttribIPointer(7, 1, GL_UNSIGNED_BYTE, stride, at(offsetof(Draw_Instance, kind)));
+    gl.glVertexAttribIPointer(8, 1, GL_UNSIGNED_SHORT, stride, at(offsetof(Draw_Instance, clip)));
 }
 
 static u32 link_program(String prelude) {
@@ -107,7 +101,7 @@ void init_renderer(Tessary* t) {
     gl.glBindVertexArray(t->shader_vao);
     gl.glGenBuffers(1, &t->node_vbo);
     gl.glBindBuffer(GL_ARRAY_BUFFER, t->node_vbo);
-    for (GLuint location = 0; location < 10; location += 1) {
+    for (GLuint location = 0; location < 9; location += 1) {
         gl.glEnableVertexAttribArray(location);
         gl.glVertexAttribDivisor(location, 1);
     }

@@ -19,7 +19,7 @@ extern const String fragment_shader_source;
 // `prelude`: the #version line and the defines the source is compiled with.
 u32 compile_shader(u32 kind, String source, String prelude);
 
-// Blending, the vertex array with the nine instance attributes, the program, the atlas texture.
+// Blending, the vertex array with the instance attributes, the programs, the atlas texture.
 void init_renderer(Tessary* tessary);
 
 // Uploads the list's glyphs and draws its instances into the bound framebuffer of

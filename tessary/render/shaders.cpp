@@ -18,10 +18,9 @@ layout(location = 2) in vec4 color;
 layout(location = 3) in vec4 border_width;
 layout(location = 4) in vec4 border_color;
 layout(location = 5) in float border_radius;
-layout(location = 6) in vec2 uv_min;
-layout(location = 7) in vec2 uv_max;
-layout(location = 8) in uint kind;
-layout(location = 9) in uint clip;
+layout(location = 6) in uvec4 texels;  // shares its bytes with border_width
+layout(location = 7) in uint kind;
+layout(location = 8) in uint clip;
 
 uniform vec2 viewport;
 uniform sampler2D clips;
@@ -32,7 +31,7 @@ flat out vec4 v_color;
 flat out vec4 v_border_width;
 flat out vec4 v_border_color;
 flat out float v_border_radius;
-noperspective out vec2 v_uv;
+noperspective out vec2 v_uv;  // atlas texels
 flat out uint v_kind;
 noperspective out vec2 v_window;
 flat out vec4 v_clip_box[2];  // centre, half size
@@ -50,7 +49,7 @@ void main() {
     v_border_color = vec4(border_color.rgb * border_color.a, border_color.a);
     v_border_width = border_width;
     v_border_radius = border_radius;
-    v_uv = mix(uv_min, uv_max, corner);
+    v_uv = mix(vec2(texels.xy), vec2(texels.zw), corner);
     v_kind = kind;
     v_window = position + corner * size;
     // A level that cuts nothing: a box far larger than any window.
@@ -139,7 +138,7 @@ void main() {
     float clipped = clip_coverage(pixel);
     if (clipped == 0.0) discard;
     if (v_kind == 2u) {
-        out_color = v_color * texelFetch(atlas, ivec2(v_uv * vec2(textureSize(atlas, 0))), 0).r * clipped;
+        out_color = v_color * texelFetch(atlas, ivec2(v_uv), 0).r * clipped;
         return;
     }
     out_color = v_color;

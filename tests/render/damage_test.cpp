@@ -21,7 +21,7 @@ Draw_Instance box(f32 x, f32 y, f32 width, f32 height, Vector4 color) {
     Draw_Instance instance = {};
     instance.position = {x, y};
     instance.size = {width, height};
-    instance.color = color;
+    instance.color = pack_color(color);
     instance.kind = Draw_Instance_Kind::NODE;
     return instance;
 }
@@ -29,8 +29,8 @@ Draw_Instance box(f32 x, f32 y, f32 width, f32 height, Vector4 color) {
 Draw_Instance glyph(f32 x, f32 y) {
     Draw_Instance instance = box(x, y, 8, 10, {1, 1, 1, 1});
     instance.kind = Draw_Instance_Kind::GLYPH;
-    instance.uv_min = {0.25f, 0.25f};  // texels 16..24 × 16..26 of a 64-texel atlas
-    instance.uv_max = {0.375f, 0.40625f};
+    const u16 texels[4] = {16, 16, 24, 26};  // of a 64-texel atlas
+    memcpy(instance.texels, texels, sizeof texels);
     return instance;
 }
 
@@ -106,8 +106,8 @@ TEST(Damage, EachKindOfChangeRedrawsTheTilesItTouches) {
     const std::vector<Damage_Rectangle> whole = {{0, 0, WIDTH, HEIGHT}};
     const Case cases[] = {
         {"nothing", [](Scene*) {}, {}},
-        {"the card's colour", [](Scene* s) { s->instances[1].color.y = 0.3f; }, card},
-        {"the card's border", [](Scene* s) { s->instances[1].border_width = {1, 1, 1, 1}; s->instances[1].border_color = {1, 1, 1, 1}; }, card},
+        {"the card's colour", [](Scene* s) { s->instances[1].color.g = pack_unit(0.3f); }, card},
+        {"the card's border", [](Scene* s) { for (u16& w : s->instances[1].border_width) w = pack_half(1); s->instances[1].border_color = pack_color({1, 1, 1, 1}); }, card},
         {"the card moved right: its old and new tiles, merged as the gap costs less than a draw",
          [](Scene* s) { s->instances[1].position.x = 90; }, {{32, 32, 96, 32}}},
         {"the card moved further right: two rectangles, the gap costs more",
@@ -115,7 +115,7 @@ TEST(Damage, EachKindOfChangeRedrawsTheTilesItTouches) {
         {"the card moved far down-right: two rectangles",
          [](Scene* s) { s->instances[1].position = {226, 100}; }, {{32, 32, 40, 32}, {224, 96, 32, 32}}},
         {"an invisible box moved", [](Scene* s) { s->instances[2].position.x = 20; }, {}},
-        {"an invisible box got a fill", [](Scene* s) { s->instances[2].color.w = 1; }, {{192, 8, 56, 104}}},
+        {"an invisible box got a fill", [](Scene* s) { s->instances[2].color.a = 65535; }, {{192, 8, 56, 104}}},
         {"the clip around the card", [](Scene* s) { s->clips[0].radius = 6; }, card},
         {"the clip's index only", [](Scene* s) { s->clips.insert(s->clips.begin(), Draw_Clip{{0, 0, 5, 5}, 0, 0, 1, 0}); s->instances[1].clip = 2; }, {}},
         {"the glyph's atlas place refilled", [](Scene* s) { s->uploads.push_back({20, 20, 3, 3, 3, nullptr}); }, glyph_tiles},
@@ -142,7 +142,7 @@ TEST(Damage, ABufferCatchesUpOnEveryChangeSinceItWasLastDrawn) {
     const std::string whole = "(0, 0, 256, 128) ";
     EXPECT_EQ(describe(find(damage.get(), scene, 0, true).rectangles), whole) << "a new buffer";
     EXPECT_EQ(describe(find(damage.get(), scene, 1, true).rectangles), whole) << "the second new buffer";
-    scene.instances[1].color.x = 0;  // frame 3 into buffer 0
+    scene.instances[1].color.r = 0;  // frame 3 into buffer 0
     EXPECT_EQ(describe(find(damage.get(), scene, 0).rectangles), "(32, 32, 40, 32) ");
     scene.instances.push_back(glyph(228, 100));  // frame 4 into buffer 1: it lacks frame 3's change too
     EXPECT_EQ(describe(find(damage.get(), scene, 1).rectangles), "(32, 32, 40, 32) (224, 96, 16, 16) ");

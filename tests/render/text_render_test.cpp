@@ -148,7 +148,7 @@ TEST(TextPixels, AScrollAreaOfManyRowsDrawsItsVisibleRowsCutAtItsEdgesInOneDrawC
     ASSERT_EQ(list.clips.count, 1);
     s64 rows = 0, glyphs_past_edge = 0;
     for (const Draw_Instance& instance : list.instances) {
-        if (instance.kind == Draw_Instance_Kind::NODE && instance.color.z > 0) rows += 1;
+        if (instance.kind == Draw_Instance_Kind::NODE && instance.color.b > 0) rows += 1;
         if (instance.kind == Draw_Instance_Kind::GLYPH && instance.position.x + instance.size.x > 60) glyphs_past_edge += 1;
         if (&instance != &list.instances[0]) {
             EXPECT_EQ(instance.clip, 1);
