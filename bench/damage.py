@@ -29,12 +29,12 @@ A frame on the settled page mostly changes nothing: the frame monitor's figures 
 times a second and the caret blinks. Such a frame draws and copies no pixel and commits its
 buffer with one unchanged pixel as damage, so that compositors that answer frame callbacks only
 when they repaint (sway) keep them coming. With the switches shuffling, the
-switches that flip animate together: the 16-pixel tiles around their moving tracks and knobs are
-about an eighth of the window, up to 16 rectangles, one draw each, and llvmpipe shading them is
-most of such a frame's CPU (about two thirds of the program's samples under `perf`, in its
-generated code). The machine is shared: with a load average over 10, whole frames run at about
-16 per second instead of the 137 of a quieter machine, and the frame rates of all cases suffer
-from the wait for a core, not only from their own CPU.
+switches that flip animate together: the 8-pixel tiles around their moving tracks and knobs are
+about a twelfth of the window, up to 64 rectangles drawn by one call through a stencil, and
+llvmpipe shading them is most of such a frame's CPU (its generated code is about two thirds of
+the program's samples under `perf`). The machine is shared: with a load average over 10, whole
+frames run at about 16 per second instead of the 137 of a quieter machine, and the frame rates
+of all cases suffer from the wait for a core, not only from their own CPU.
 """
 WINDOW_PIXELS = 1200 * 720
 DAMAGED = re.compile(r"^C1 wl_surface#\d+ damaged (\d+) of (\d+) pixels")
