@@ -26,9 +26,8 @@ struct Packed_Color {
 };
 
 inline u16 pack_unit(f32 value) {
-    if (!(value > 0)) return 0;  // also NaN
-    if (value >= 1) return 65535;
-    return u16(value * 65535.0f + 0.5f);
+    f32 clamped = value > 0 ? (value < 1 ? value : 1) : 0;  // NaN too becomes 0; no branch
+    return u16(s32(clamped * 65535.0f + 0.5f));
 }
 inline Packed_Color pack_color(Vector4 c) { return {pack_unit(c.x), pack_unit(c.y), pack_unit(c.z), pack_unit(c.w)}; }
 inline Vector4 unpack_color(Packed_Color c) {
@@ -38,6 +37,7 @@ inline Vector4 unpack_color(Packed_Color c) {
 // IEEE half precision, rounded to nearest even: border widths of whole, half and quarter pixels
 // (and any with up to 11 significant bits) stay exact.
 inline u16 pack_half(f32 value) {
+    if (value == 0) return 0;  // most widths
     u32 bits;
     memcpy(&bits, &value, 4);
     u32 sign = (bits >> 16) & 0x8000u;
