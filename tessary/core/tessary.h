@@ -151,6 +151,7 @@ struct Tessary {
     Shaping_Context* shaping_context = nullptr;
     u32 shader_program = 0;
     u32 deep_clip_program = 0;  // for frames with clip chains of more than two levels
+    u32 unclipped_program = 0;  // for frames without clips
     u32 shader_vao = 0;
     u32 node_vbo = 0;
     Glyph_Atlas glyph_atlas = {};

@@ -107,8 +107,9 @@ void init_renderer(Tessary* t) {
     }
     point_instance_attributes(0);
 
-    t->shader_program = link_program(string("#version 330 core\n#define DEEP_CLIPS 0\n"));
-    t->deep_clip_program = link_program(string("#version 330 core\n#define DEEP_CLIPS 1\n"));
+    t->unclipped_program = link_program(string("#version 330 core\n#define CLIP_LEVELS 0\n#define DEEP_CLIPS 0\n"));
+    t->shader_program = link_program(string("#version 330 core\n#define CLIP_LEVELS 2\n#define DEEP_CLIPS 0\n"));
+    t->deep_clip_program = link_program(string("#version 330 core\n#define CLIP_LEVELS 2\n#define DEEP_CLIPS 1\n"));
 
     if (t->window) {
         t->window->damage.mode = damage_mode_from_environment();
@@ -224,7 +225,9 @@ void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vec
     }
 
     if (drawn.count > 0) {
-        u32 program = list.clip_depth > 2 ? t->deep_clip_program : t->shader_program;
+        u32 program = list.clip_depth == 0 ? t->unclipped_program
+                      : list.clip_depth > 2 ? t->deep_clip_program
+                                            : t->shader_program;
         gl.glUseProgram(program);
         gl.glUniform2f(gl.glGetUniformLocation(program, "viewport"), f32(width) / scale, f32(height) / scale);
         gl.glBindVertexArray(t->shader_vao);

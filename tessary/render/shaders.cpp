@@ -2,10 +2,11 @@
 
 namespace tessary {
 
-// Compiled twice, after a first line that defines DEEP_CLIPS as 0 or 1: a software rasteriser
-// shades both sides of every branch and the first round of every loop, so the program for the
-// usual frame has no loop at all and cuts by at most two clip levels; the other one follows
-// chains of any depth.
+// Compiled three times, after a first line that defines CLIP_LEVELS and DEEP_CLIPS: a software
+// rasteriser shades both sides of every branch and the first round of every loop, so a frame
+// without clips uses a program that cuts by none, the usual frame with clips one that has no
+// loop and cuts by at most two levels, and only a frame with deeper chains one that follows them
+// to any depth.
 //
 // Each instance is two triangles whose corners come from gl_VertexID, so no vertex or index
 // buffer describes the quad. Colours are premultiplied here, once per vertex, and everything
@@ -113,8 +114,10 @@ float clip_level(vec2 centre, vec2 half_size, float r, float pixel) {
 // 1 inside every clip around the fragment, 0 outside one, in between on a rounded edge.
 float clip_coverage(float pixel) {
     float covered = 1.0;
+#if CLIP_LEVELS > 0
     covered *= clip_level(v_clip_box[0].xy, v_clip_box[0].zw, v_clip_radius[0], pixel);
     covered *= clip_level(v_clip_box[1].xy, v_clip_box[1].zw, v_clip_radius[1], pixel);
+#endif
 #if DEEP_CLIPS
     int entry = int(v_clip_rest);
     for (int depth = 2; depth < CLIP_DEPTH && entry > 0; depth += 1) {

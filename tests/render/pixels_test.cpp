@@ -12,12 +12,13 @@ template <typename Build>
 static Pixels render(Test_UI& ui, s32 width, s32 height, Build&& build) {
     ensure_gl_context();
     static bool renderer_ready = false;
-    static u32 program, deep_program, vao, vbo, atlas, clips;
+    static u32 program, deep_program, unclipped_program, vao, vbo, atlas, clips;
     static s32 atlas_side;
     if (!renderer_ready) {
         init_renderer(&ui.tessary);
         program = ui.tessary.shader_program;
         deep_program = ui.tessary.deep_clip_program;
+        unclipped_program = ui.tessary.unclipped_program;
         vao = ui.tessary.shader_vao;
         vbo = ui.tessary.node_vbo;
         atlas = ui.tessary.glyph_atlas.texture;
@@ -27,6 +28,7 @@ static Pixels render(Test_UI& ui, s32 width, s32 height, Build&& build) {
     }
     ui.tessary.shader_program = program;
     ui.tessary.deep_clip_program = deep_program;
+    ui.tessary.unclipped_program = unclipped_program;
     ui.tessary.shader_vao = vao;
     ui.tessary.node_vbo = vbo;
     ui.tessary.glyph_atlas.texture = atlas;
