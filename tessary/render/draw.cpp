@@ -1,7 +1,7 @@
 // One frame to the screen: the draw list of the laid-out tree, what the current render buffer
-// must redraw to show it, a draw call per damaged rectangle (one when little changed), then the
-// present requests with exactly those rectangles as damage, after which the other buffer
-// becomes current.
+// must redraw to show it, one draw call kept to those rectangles (none when nothing changed),
+// then the present requests with exactly those rectangles as damage, after which the other
+// buffer becomes current.
 #include <cmath>
 
 #include "tessary/render/backend.h"
