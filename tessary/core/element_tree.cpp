@@ -35,6 +35,16 @@ s64 element_ancestor(s64 index) {
     return index;
 }
 
+Layout_Box* append_layout_box() {
+    Array<Layout_Box>* boxes = &current_tessary->layout_boxes;
+    if (boxes->allocator.kind == Allocator_Kind::NONE) boxes->allocator = current_tessary->persistent_allocator;
+    array_grow_for(boxes, boxes->count + 1);
+    Layout_Box* box = &boxes->data[boxes->count];
+    boxes->count += 1;
+    *box = Layout_Box{};
+    return box;
+}
+
 Appended_Node append_to_node_tree(Array<Node>* tree, s64 parent_index) {
     s64 index = tree->count;
     if (tree->allocator.kind == Allocator_Kind::NONE) tree->allocator = current_tessary->persistent_allocator;
@@ -43,13 +53,20 @@ Appended_Node append_to_node_tree(Array<Node>* tree, s64 parent_index) {
     Node* node = &tree->data[index];
     *node = Node{};
     node->parent = s32(parent_index);
+    Layout_Box* box = append_layout_box();
+    box->parent = s32(parent_index);
     if (parent_index != -1) {
         Node& parent = tree->data[parent_index];
+        Layout_Box* boxes = current_tessary->layout_boxes.data;
         if (parent.last_child != -1) {
             tree->data[parent.last_child].next_sibling = s32(index);
+            boxes[parent.last_child].next_sibling = s32(index);
             node->previous_sibling = parent.last_child;
         }
-        if (parent.first_child == -1) parent.first_child = s32(index);
+        if (parent.first_child == -1) {
+            parent.first_child = s32(index);
+            boxes[parent_index].first_child = s32(index);
+        }
         parent.last_child = s32(index);
     }
     return {node, index};
@@ -125,7 +142,11 @@ void close_element(const Element_Opening_Data& data) {
     Node* node = &t->node_tree.data[data.node_index];
     clamp_node(node);
     // Its children are complete, so it is fitted to them now: layout starts from the fitted tree.
-    fit_node(node);
+    Layout_Box* box = &t->layout_boxes.data[data.node_index];
+    fill_layout_box(box, *node);
+    fit_node(box);
+    node->size = box->size;
+    node->min_size = box->min_size;
     if (t->parent_index != -1) {
         Measurement_Lookup last = get_measurement();
         ASSERT(!last.found || last.measurement.state_size == node->state_size,

@@ -34,6 +34,7 @@ void begin_frame() {
     t->state_current = 1 - t->state_current;
     t->state_used = 0;
     t->node_tree.count = 0;
+    t->layout_boxes.count = 0;
     t->frame += 1;
 }
 

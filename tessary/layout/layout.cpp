@@ -22,21 +22,50 @@ bool approximately_equal(f32 a, f32 b) {
     return difference < 0.001f && difference > -0.001f;
 }
 
+void fill_layout_box(Layout_Box* box, const Node& node) {
+    const Complete_Style& style = node.style;
+    box->size = node.size;
+    box->min_size = node.min_size;
+    box->max_size = node.max_size;
+    box->fitting_base = {fitting_base(&node, Direction::HORIZONTAL), fitting_base(&node, Direction::VERTICAL)};
+    box->content_start = {style.border_width.x.x + style.padding.x.x, style.border_width.y.x + style.padding.y.x};
+    box->margin_start = {style.margin.x.x, style.margin.y.x};
+    box->margin_end = {style.margin.x.y, style.margin.y.y};
+    box->grow_factor = {style.width.value, style.height.value};
+    box->kind = node.kind;
+    box->sizing[0] = style.width.kind;
+    box->sizing[1] = style.height.kind;
+    box->placement = style.placement.kind;
+    box->direction = style.direction;
+    box->justification[0] = style.x_justification;
+    box->justification[1] = style.y_justification;
+    box->overflow = style.overflow;
+    u8 flags = 0;
+    if (node.glyphs.array.count > 0) flags |= LAYOUT_HAS_TEXT;
+    if (style.min_width == style.min_width) flags |= LAYOUT_MINIMUM_X;
+    if (style.min_height == style.min_height) flags |= LAYOUT_MINIMUM_Y;
+    if (style.translate.x != 0 || style.translate.y != 0) flags |= LAYOUT_TRANSLATED;
+    if (scrolls(style.overflow) || node.children_offset.x != 0 || node.children_offset.y != 0) {
+        flags |= LAYOUT_OFFSETS_CHILDREN;
+    }
+    box->flags = flags;
+}
+
 void layout() {
     ASSERT(current_tessary && current_tessary->window, "layout needs a current UI context with a window");
     // Pass 1 ran as each element closed.
     grow_and_shrink();
-    Array<Node>& tree = current_tessary->node_tree;
+    Array<Layout_Box>& boxes = current_tessary->layout_boxes;
     Wrapping wrapping = start_wrapping();
-    for (s64 i = tree.count - 1; i >= 0; i -= 1) {
-        wrap_node(i, &tree.data[i], &wrapping);
-        refit_node(&tree.data[i]);
+    for (s64 i = boxes.count - 1; i >= 0; i -= 1) {
+        wrap_box(i, &wrapping);
+        refit_node(&boxes.data[i]);
     }
     finish_wrapping(&wrapping);
     Growing growing = start_growing(true);
-    for (s64 i = 0; i < tree.count; i += 1) {
-        grow_node(&tree.data[i], &growing);
-        place_node(&tree.data[i]);
+    for (s64 i = 0; i < boxes.count; i += 1) {
+        grow_node(&boxes.data[i], &growing);
+        place_node(i);
     }
     finish_growing(&growing);
 }

@@ -173,10 +173,19 @@ void finish_wrapping(Wrapping* wrapping) {
     if (wrapping->lines.data) release(wrapping->lines.data, wrapping->lines.allocator);
 }
 
+void wrap_box(s64 index, Wrapping* wrapping) {
+    Tessary* t = current_tessary;
+    Layout_Box* box = &t->layout_boxes.data[index];
+    if (!(box->flags & LAYOUT_HAS_TEXT)) return;
+    Node* node = &t->node_tree.data[index];
+    node->size = box->size;
+    wrap_node(index, node, wrapping);
+    box->size.y = node->size.y;
+}
+
 void wrap_text() {
-    Array<Node>& tree = current_tessary->node_tree;
     Wrapping wrapping = start_wrapping();
-    for (s64 i = tree.count - 1; i >= 0; i -= 1) wrap_node(i, &tree.data[i], &wrapping);
+    for (s64 i = current_tessary->layout_boxes.count - 1; i >= 0; i -= 1) wrap_box(i, &wrapping);
     finish_wrapping(&wrapping);
 }
 
