@@ -205,6 +205,7 @@ struct Tessary {
     Scroll_Area scroll_areas[SCROLL_AREA_CAPACITY] = {};
     Scroll_State spare_scroll_state = {};  // for the areas past the capacity
     bool scroll_areas_full = false;
+    s64 scroll_areas_opened = 0;  // in the frame being built
     Focus focus = {};
     // The earliest time (seconds since start) a component asked for its next frame at; infinite
     // for none. `begin_frame` clears it, so it holds what the frame being built asked for.

@@ -176,7 +176,7 @@ void finish_wrapping(Wrapping* wrapping) {
 void wrap_box(s64 index, Wrapping* wrapping) {
     Tessary* t = current_tessary;
     Layout_Box* box = &t->layout_boxes.data[index];
-    if (!(box->flags & LAYOUT_HAS_TEXT)) return;
+    if (box->kind != Kind::ELEMENT || !(box->flags & LAYOUT_HAS_TEXT)) return;
     Node* node = &t->node_tree.data[index];
     node->size = box->size;
     wrap_node(index, node, wrapping);
