@@ -74,6 +74,22 @@ enum Layout_Flags : u8 {
     LAYOUT_MINIMUM_Y = 4,       // ... a minimum height
     LAYOUT_TRANSLATED = 8,      // the style's translate is not zero
     LAYOUT_OFFSETS_CHILDREN = 16,  // children_offset is not zero, or it scrolls
+    LAYOUT_WRAPS = 32,          // text broken into lines: WORD or CHARACTER wrapping
+    LAYOUT_ONE_LINE = 64,       // wrapping text without border, padding, newlines or justification
+};
+
+// Border and padding, for an element that holds children.
+struct Box_Insets {
+    Vector2 fitting_base;   // at both ends, per axis
+    Vector2 content_start;  // at the start, per axis
+};
+
+// For a LAYOUT_ONE_LINE text, which has no insets: it stays on one line, as shaped, as long as
+// its widest line fits, and layout then needs no more of its node than this.
+struct One_Line_Text {
+    f64 scale;          // logical pixels per font unit
+    f32 widest;         // font units
+    f32 line_height;    // the unwrapped height, font units
 };
 
 struct Layout_Box {
@@ -81,8 +97,10 @@ struct Layout_Box {
     Vector2 min_size = {0, 0};
     Vector2 max_size = {INFINITY_F32, INFINITY_F32};
     Vector2 position = {0, 0};
-    Vector2 fitting_base = {0, 0};   // border and padding at both ends, per axis
-    Vector2 content_start = {0, 0};  // border and padding at the start, per axis
+    union {
+        Box_Insets insets = {};
+        One_Line_Text one_line;
+    };
     Vector2 margin_start = {0, 0};
     Vector2 margin_end = {0, 0};
     Vector2 grow_factor = {0, 0};  // the sizing values, per axis

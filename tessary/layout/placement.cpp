@@ -84,7 +84,7 @@ static void place_children(s64 index) {
         children_offset = node->children_offset;
     }
     Vector4 clip = clip_for_children(node, box);
-    Vector2 origin = add(box->position, box->content_start);
+    Vector2 origin = add(box->position, box->insets.content_start);
     Vector2 pen = origin;
     for (s64 c = box->first_child; c != -1; c = boxes[c].next_sibling) {
         Layout_Box* child = &boxes[c];
@@ -105,11 +105,11 @@ static void place_children(s64 index) {
 
     f32 content = along(pen, main) - along(origin, main);
     // Content larger than a scroll area starts at its start, whatever the justification.
-    f32 main_space = along(box->size, main) - along(box->fitting_base, main) - content;
+    f32 main_space = along(box->size, main) - along(box->insets.fitting_base, main) - content;
     if (scrolls(box->overflow, main)) main_space = larger(main_space, 0);
     f32 main_offset = justify(justification(box, main), main_space);
     Alignment cross_alignment = justification(box, cross);
-    f32 cross_space = along(box->size, cross) - along(box->fitting_base, cross);
+    f32 cross_space = along(box->size, cross) - along(box->insets.fitting_base, cross);
     bool scrolls_across = scrolls(box->overflow, cross);
     for (s64 c = box->first_child; c != -1; c = boxes[c].next_sibling) {
         Layout_Box* child = &boxes[c];

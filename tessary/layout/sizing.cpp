@@ -44,7 +44,7 @@ static f32 larger(f32 a, f32 b) { return b > a ? b : a; }
 // fixed, so that the children can be added on top.
 static void reset_to_fitting_base(Layout_Box* box, Direction d) {
     Sizing_Kind kind = sizing_kind(box, d);
-    f32 base = along(box->fitting_base, d);
+    f32 base = along(box->insets.fitting_base, d);
     if (kind == Sizing_Kind::FIT) along(box->size, d) = base;
     if ((kind == Sizing_Kind::FIT || kind == Sizing_Kind::GROW) && !has_explicit_minimum(box, d)) {
         along(box->min_size, d) = base;
@@ -61,7 +61,7 @@ void fit_child(Layout_Box* box, const Layout_Box* child, Direction d) {
     }
     // A scroll area can be made as small as its own border and padding along its scrolling axes.
     bool takes_minimum = !has_explicit_minimum(box, d) && kind != Sizing_Kind::FIXED && !scrolls(box->overflow, d);
-    f32 base = along(box->fitting_base, d);
+    f32 base = along(box->insets.fitting_base, d);
 
     if (d == box->direction) {
         if (kind == Sizing_Kind::FIT) along(box->size, d) += contribution;
@@ -113,7 +113,7 @@ void refit_heights() {
 // GROW fills the container across; a flow child too large for it is cut down, never below its
 // minimum.
 static void fit_across(const Layout_Box* box, Layout_Box* child, Direction e) {
-    f32 available = along(box->size, e) - along(box->fitting_base, e) - margins(child, e);
+    f32 available = along(box->size, e) - along(box->insets.fitting_base, e) - margins(child, e);
     f32 size = along(child->size, e);
     bool grows = sizing_kind(child, e) == Sizing_Kind::GROW;
     bool too_large = is_flow(*child) && along(child->min_size, e) < size && available < size &&
@@ -206,7 +206,7 @@ static void shrink(const Layout_Box* box, Array<Layout_Box*>* list, Direction d,
 
 // One container's children along and across its direction. For the second round over heights
 // only the vertical steps run, and nothing is shrunk.
-static f32 inner_size(const Layout_Box* box, Direction d) { return along(box->size, d) - along(box->fitting_base, d); }
+static f32 inner_size(const Layout_Box* box, Direction d) { return along(box->size, d) - along(box->insets.fitting_base, d); }
 
 static f32 outer_size(const Layout_Box* box, Direction d) {
     return along(box->margin_start, d) + along(box->size, d) + along(box->margin_end, d);

@@ -176,7 +176,15 @@ void finish_wrapping(Wrapping* wrapping) {
 void wrap_box(s64 index, Wrapping* wrapping) {
     Tessary* t = current_tessary;
     Layout_Box* box = &t->layout_boxes.data[index];
-    if (box->kind != Kind::ELEMENT || !(box->flags & LAYOUT_HAS_TEXT)) return;
+    if (box->kind != Kind::ELEMENT || !(box->flags & LAYOUT_WRAPS)) return;
+    if (box->flags & LAYOUT_ONE_LINE) {
+        // wrap_node's first shortcut, from what the box holds.
+        const One_Line_Text& line = box->one_line;
+        if (line.widest <= f32((box->size.x + FIT_TOLERANCE) / line.scale)) {
+            box->size.y = f32(line.scale * line.line_height);
+            return;
+        }
+    }
     Node* node = &t->node_tree.data[index];
     node->size = box->size;
     wrap_node(index, node, wrapping);
