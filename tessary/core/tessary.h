@@ -40,12 +40,17 @@ struct Shaping_Context;
 
 enum class Kind : u8 { ELEMENT = 0, SCOPE = 1 };
 
-// Layout walks the `Layout_Box` of each node (below), not the node: what it writes back to a node
-// after the walks (size, position, clipping rectangle) comes first, in one cache line.
+// Layout walks the `Layout_Box` of each node (below), not the node. A node's first 64 bytes are
+// what layout writes back to it (size, position, clipping rectangle) and what `begin_frame`
+// keeps of it as its measurement, so that both touch as little of each node as they can.
 struct Node {
     Vector2 size = {0, 0};      // after layout: the border box
     Vector2 position = {0, 0};  // after layout: the top-left corner in window coordinates
     Vector4 clipping_rectangle = {NaN, NaN, NaN, NaN};
+    s64 state_offset = 0;
+    s64 state_size = 0;
+    s64 pool_slot = -1;
+    u64 key = 0;
     Vector2 min_size = {0, 0};
     Vector2 max_size = {INFINITY_F32, INFINITY_F32};
     s32 first_child = -1;
@@ -58,10 +63,6 @@ struct Node {
     Vector2 children_offset = {0, 0};
     Complete_Style style;
     Glyphs glyphs = {};
-    s64 state_offset = 0;
-    s64 state_size = 0;
-    s64 pool_slot = -1;
-    u64 key = 0;
 };
 
 // What layout reads and writes of a node, in an array of its own at the node's index: the walks
