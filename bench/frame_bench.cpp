@@ -104,7 +104,7 @@ void demo_frame(benchmark::State& state) {
     state.counters["instances"] = f64(page.instances);
     state.counters["node_size"] = f64(sizeof(Node));
     state.counters["tree_bytes_per_element"] =
-        f64(t.node_tree.count * s64(sizeof(Node)) + t.measurements.count * s64(sizeof(Node_Measurement))) * per_element;
+        f64(t.node_tree.count * s64(sizeof(Node) + sizeof(Layout_Box)) + t.measurements.count * s64(sizeof(Node_Measurement))) * per_element;
     state.counters["glyph_bytes_per_element"] = f64(glyph_bytes) * per_element;
     state.counters["instance_bytes_per_element"] = f64(page.instances * s64(sizeof(Draw_Instance))) * per_element;
 }

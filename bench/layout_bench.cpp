@@ -1,7 +1,7 @@
 // Layout alone on synthetic trees of about 1,000, 10,000 and 100,000 elements: nested rows and
 // columns of cards, each card mixing fit, grow and fixed sizing with wrapped and unwrapped text.
-// The tree is built and shaped once; every iteration restores the nodes as the components left
-// them (fitted: elements are fitted as they close) and times layout() alone, in CPU time.
+// The tree is built and shaped once; every iteration restores the nodes and their layout boxes
+// as the components left them (fitted: elements are fitted as they close) and times layout() alone, in CPU time.
 // Reported per element.
 #include <cstring>
 
@@ -66,14 +66,18 @@ void layout_tree(benchmark::State& state) {
     }
 
     Array<Node>& tree = b.ui.tessary.node_tree;
+    Array<Layout_Box>& boxes = b.ui.tessary.layout_boxes;
     std::vector<Node> built(size_t(tree.count));
+    std::vector<Layout_Box> built_boxes(size_t(boxes.count));
     memcpy(static_cast<void*>(built.data()), tree.data, size_t(tree.count) * sizeof(Node));
+    memcpy(static_cast<void*>(built_boxes.data()), boxes.data, size_t(boxes.count) * sizeof(Layout_Box));
     s64 elements = 0;
     for (const Node& node : built) elements += node.kind == Kind::ELEMENT;
 
     for (auto _ : state) {
         flat_pool_reset(&b.ui.frame_pool, false);
         memcpy(static_cast<void*>(tree.data), built.data(), built.size() * sizeof(Node));
+        memcpy(static_cast<void*>(boxes.data), built_boxes.data(), built_boxes.size() * sizeof(Layout_Box));
         f64 start = thread_cpu_seconds();
         layout();
         state.SetIterationTime(thread_cpu_seconds() - start);
@@ -94,8 +98,8 @@ namespace {
 
 // A frame of the same trees as the program makes it: begin_frame, the components declaring the
 // tree (text from the shaped-text cache, warm after the first frame) and layout(), in CPU time,
-// per element. Also what the frame keeps per element: nodes (scopes included) and last frame's
-// measurements, and the glyph arrays the frame owns.
+// per element. Also what the frame keeps per element: nodes and their layout boxes (scopes
+// included) and last frame's measurements, and the glyph arrays the frame owns.
 void declare_and_layout_tree(benchmark::State& state) {
     s64 depth = 0;
     for (s64 n = state.range(0); n > 10; n /= 10) depth += 1;
@@ -128,7 +132,8 @@ void declare_and_layout_tree(benchmark::State& state) {
                                                           benchmark::Counter::kIsIterationInvariantRate |
                                                               benchmark::Counter::kInvert);
     state.counters["tree_bytes_per_element"] =
-        f64(t.node_tree.count * s64(sizeof(Node)) + t.measurements.count * s64(sizeof(Node_Measurement))) /
+        f64(t.node_tree.count * s64(sizeof(Node) + sizeof(Layout_Box)) +
+            t.measurements.count * s64(sizeof(Node_Measurement))) /
         f64(elements);
     state.counters["glyph_bytes_per_element"] = f64(glyph_bytes) / f64(elements);
 }

@@ -35,25 +35,75 @@ s64 element_ancestor(s64 index) {
     return index;
 }
 
-Appended_Node append_to_node_tree(Array<Node>* tree, s64 parent_index) {
+// Only the links and the kind: the rest is filled as the element closes.
+Layout_Box* append_layout_box() {
+    Array<Layout_Box>* boxes = &current_tessary->layout_boxes;
+    if (boxes->allocator.kind == Allocator_Kind::NONE) boxes->allocator = current_tessary->persistent_allocator;
+    array_grow_for(boxes, boxes->count + 1);
+    Layout_Box* box = &boxes->data[boxes->count];
+    boxes->count += 1;
+    box->first_child = -1;
+    box->next_sibling = -1;
+    box->parent = -1;
+    box->kind = Kind::ELEMENT;
+    return box;
+}
+
+// A node as `Node{}` makes it, but for its style, which the caller writes: the style is most
+// of a node, and writing it twice was a fair part of opening an element.
+static void clear_node_but_style(Node* node) {
+    node->size = {0, 0};
+    node->position = {0, 0};
+    node->clipping_rectangle = {NaN, NaN, NaN, NaN};
+    node->min_size = {0, 0};
+    node->max_size = {INFINITY_F32, INFINITY_F32};
+    node->first_child = -1;
+    node->next_sibling = -1;
+    node->parent = -1;
+    node->last_child = -1;
+    node->previous_sibling = -1;
+    node->kind = Kind::ELEMENT;
+    node->z = 0;
+    node->children_offset = {0, 0};
+    node->glyphs = {};
+    node->state_offset = 0;
+    node->state_size = 0;
+    node->pool_slot = -1;
+    node->key = 0;
+}
+
+static Appended_Node append_node(Array<Node>* tree, s64 parent_index, bool with_style) {
     s64 index = tree->count;
     if (tree->allocator.kind == Allocator_Kind::NONE) tree->allocator = current_tessary->persistent_allocator;
     array_grow_for(tree, index + 1);
     tree->count = index + 1;
     Node* node = &tree->data[index];
-    *node = Node{};
+    if (with_style) {
+        *node = Node{};
+    } else {
+        clear_node_but_style(node);
+    }
     node->parent = s32(parent_index);
+    Layout_Box* box = append_layout_box();
+    box->parent = s32(parent_index);
     if (parent_index != -1) {
         Node& parent = tree->data[parent_index];
+        Layout_Box* boxes = current_tessary->layout_boxes.data;
         if (parent.last_child != -1) {
             tree->data[parent.last_child].next_sibling = s32(index);
+            boxes[parent.last_child].next_sibling = s32(index);
             node->previous_sibling = parent.last_child;
         }
-        if (parent.first_child == -1) parent.first_child = s32(index);
+        if (parent.first_child == -1) {
+            parent.first_child = s32(index);
+            boxes[parent_index].first_child = s32(index);
+        }
         parent.last_child = s32(index);
     }
     return {node, index};
 }
+
+Appended_Node append_to_node_tree(Array<Node>* tree, s64 parent_index) { return append_node(tree, parent_index, true); }
 
 static f32 clamp_size(f32 value, f32 minimum, f32 maximum) {
     f32 v = value > minimum ? value : minimum;
@@ -73,7 +123,7 @@ static f32 fitting_base_of(const Complete_Style& style, Direction d) {
 Element_Opening_Data open_element(const Style& style, u64 key) {
     Tessary* t = current_tessary;
     s64 ancestor = element_ancestor(t->parent_index);
-    Appended_Node appended = append_to_node_tree(&t->node_tree, ancestor);
+    Appended_Node appended = append_node(&t->node_tree, ancestor, false);
     Node* node = appended.node;
 
     Base_Style previous_base = t->base_style;
@@ -108,7 +158,10 @@ Element_Opening_Data open_element(const Style& style, u64 key) {
     Element_Opening_Data data{t->parent_index, t->scope_key, previous_base, appended.index};
     t->parent_index = appended.index;
     t->scope_key = key;
-    if (scrolls(node->style.overflow)) open_scroll_area(key);
+    if (scrolls(node->style.overflow)) {
+        open_scroll_area(key);
+        t->scroll_areas_opened += 1;
+    }
 
     for (Direction d : {Direction::HORIZONTAL, Direction::VERTICAL}) {
         Sizing sizing = along_sizing(node->style, d);
@@ -125,7 +178,11 @@ void close_element(const Element_Opening_Data& data) {
     Node* node = &t->node_tree.data[data.node_index];
     clamp_node(node);
     // Its children are complete, so it is fitted to them now: layout starts from the fitted tree.
-    fit_node(node);
+    Layout_Box* box = &t->layout_boxes.data[data.node_index];
+    fill_layout_box(box, *node);
+    fit_node(box);
+    node->size = box->size;
+    node->min_size = box->min_size;
     if (t->parent_index != -1) {
         Measurement_Lookup last = get_measurement();
         ASSERT(!last.found || last.measurement.state_size == node->state_size,

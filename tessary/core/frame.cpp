@@ -34,6 +34,8 @@ void begin_frame() {
     t->state_current = 1 - t->state_current;
     t->state_used = 0;
     t->node_tree.count = 0;
+    t->layout_boxes.count = 0;
+    t->scroll_areas_opened = 0;
     t->frame += 1;
 }
 
@@ -41,6 +43,7 @@ void begin_frame() {
 // the pointer decides the cursor; a part clipped away is not under it.
 static Cursor_Shape hovered_cursor(const Wayland_EGL_Window* window) {
     Cursor cursor = Cursor::DEFAULT;
+    if (!window->mouse_state.inside) return Cursor_Shape::DEFAULT;
     Vector2 at = window->mouse_state.position;
     for (const Node& node : current_tessary->node_tree) {
         if (node.kind != Kind::ELEMENT) continue;

@@ -320,7 +320,10 @@ void update_scroll_areas() {
     const Array<Node>& tree = t->node_tree;
     const Mouse_State& mouse = t->window->mouse_state;
     f64 now = t->time;
+    // Most frames have no scroll area: then no walk over the tree looks for one.
+    bool any_area = t->scroll_areas_opened > 0;
     for (const Node& node : tree) {
+        if (!any_area) break;
         if (node.kind == Kind::SCOPE || !scrolls(node.style.overflow)) continue;
         Scroll_State* state = scroll_state_of(node);
         if (state->flinging) fling(node, state, now);
@@ -350,6 +353,7 @@ void update_scroll_areas() {
     // fling wants every frame, the bars one when they are due to hide. Bars under the pointer
     // stay while it rests there, so they need none.
     for (const Node& node : tree) {
+        if (!any_area) break;
         if (node.kind == Kind::SCOPE || !scrolls(node.style.overflow)) continue;
         const Scroll_State* state = scroll_state_of(node);
         if (state->flinging) {

@@ -37,6 +37,7 @@ Scope_Opening open_scope(u64 key) {
     scope.key = key;
     if (t->node_tree.allocator.kind == Allocator_Kind::NONE) t->node_tree.allocator = t->persistent_allocator;
     array_add(&t->node_tree, scope);
+    append_layout_box()->kind = Kind::SCOPE;
     t->parent_index = opening.node_index;
     t->scope_key = key;
     return opening;

@@ -40,12 +40,17 @@ struct Shaping_Context;
 
 enum class Kind : u8 { ELEMENT = 0, SCOPE = 1 };
 
-// What layout reads and writes comes first (the sizes, the links, the style's box fields at the
-// front of `style`, then the glyph count), so that a walk over a large tree reads the first few
-// cache lines of each node rather than all of it.
+// Layout walks the `Layout_Box` of each node (below), not the node. A node's first 64 bytes are
+// what layout writes back to it (size, position, clipping rectangle) and what `begin_frame`
+// keeps of it as its measurement, so that both touch as little of each node as they can.
 struct Node {
     Vector2 size = {0, 0};      // after layout: the border box
     Vector2 position = {0, 0};  // after layout: the top-left corner in window coordinates
+    Vector4 clipping_rectangle = {NaN, NaN, NaN, NaN};
+    s64 state_offset = 0;
+    s64 state_size = 0;
+    s64 pool_slot = -1;
+    u64 key = 0;
     Vector2 min_size = {0, 0};
     Vector2 max_size = {INFINITY_F32, INFINITY_F32};
     s32 first_child = -1;
@@ -55,15 +60,61 @@ struct Node {
     s32 previous_sibling = -1;
     Kind kind = Kind::ELEMENT;
     u16 z = 0;
+    Vector2 children_offset = {0, 0};
     Complete_Style style;
     Glyphs glyphs = {};
-    Vector2 content_size = {0, 0};
-    Vector2 children_offset = {0, 0};
-    Vector4 clipping_rectangle = {NaN, NaN, NaN, NaN};
-    s64 state_offset = 0;
-    s64 state_size = 0;
-    s64 pool_slot = -1;
-    u64 key = 0;
+};
+
+// What layout reads and writes of a node, in an array of its own at the node's index: the walks
+// over a large tree stream these 96 bytes per element instead of whole nodes. Filled as an
+// element closes (from its node, which components and text may still change while it is open)
+// and written back to the node by the last walk.
+enum Layout_Flags : u8 {
+    LAYOUT_HAS_TEXT = 1,        // sized by its glyphs, a leaf
+    LAYOUT_MINIMUM_X = 2,       // the style sets a minimum width
+    LAYOUT_MINIMUM_Y = 4,       // ... a minimum height
+    LAYOUT_TRANSLATED = 8,      // the style's translate is not zero
+    LAYOUT_OFFSETS_CHILDREN = 16,  // children_offset is not zero, or it scrolls
+    LAYOUT_WRAPS = 32,          // text broken into lines: WORD or CHARACTER wrapping
+    LAYOUT_ONE_LINE = 64,       // wrapping text without border, padding, newlines or justification
+};
+
+// Border and padding, for an element that holds children.
+struct Box_Insets {
+    Vector2 fitting_base;   // at both ends, per axis
+    Vector2 content_start;  // at the start, per axis
+};
+
+// For a LAYOUT_ONE_LINE text, which has no insets: it stays on one line, as shaped, as long as
+// its widest line fits, and layout then needs no more of its node than this.
+struct One_Line_Text {
+    f64 scale;          // logical pixels per font unit
+    f32 widest;         // font units
+    f32 line_height;    // the unwrapped height, font units
+};
+
+struct Layout_Box {
+    Vector2 size = {0, 0};
+    Vector2 min_size = {0, 0};
+    Vector2 max_size = {INFINITY_F32, INFINITY_F32};
+    Vector2 position = {0, 0};
+    union {
+        Box_Insets insets = {};
+        One_Line_Text one_line;
+    };
+    Vector2 margin_start = {0, 0};
+    Vector2 margin_end = {0, 0};
+    Vector2 grow_factor = {0, 0};  // the sizing values, per axis
+    s32 first_child = -1;
+    s32 next_sibling = -1;
+    s32 parent = -1;
+    Kind kind = Kind::ELEMENT;
+    Sizing_Kind sizing[2] = {Sizing_Kind::FIT, Sizing_Kind::FIT};
+    Placement_Kind placement = Placement_Kind::FLOW;
+    Direction direction = Direction::HORIZONTAL;
+    Alignment justification[2] = {Alignment::START, Alignment::START};  // x, y
+    Overflow overflow = Overflow::VISIBLE;
+    u8 flags = 0;
 };
 
 // What survives of a node into the next frame.
@@ -136,6 +187,7 @@ extern State_Buffers static_state_buffers;
 
 struct Tessary {
     Array<Node> node_tree = {};
+    Array<Layout_Box> layout_boxes = {};  // one per node, at the same index
     Array<Node_Measurement> measurements = {};
     s64 frame = 0;
     Allocator persistent_allocator = {};
@@ -174,6 +226,7 @@ struct Tessary {
     Scroll_Area scroll_areas[SCROLL_AREA_CAPACITY] = {};
     Scroll_State spare_scroll_state = {};  // for the areas past the capacity
     bool scroll_areas_full = false;
+    s64 scroll_areas_opened = 0;  // in the frame being built
     Focus focus = {};
     // The earliest time (seconds since start) a component asked for its next frame at; infinite
     // for none. `begin_frame` clears it, so it holds what the frame being built asked for.
@@ -239,6 +292,7 @@ struct Appended_Node {
     s64 index;
 };
 Appended_Node append_to_node_tree(Array<Node>* tree, s64 parent_index);
+Layout_Box* append_layout_box();  // next to a node just added to the current tree
 Node* get_node();  // the innermost open node, or none
 s64 element_ancestor(s64 index);
 

@@ -22,21 +22,65 @@ bool approximately_equal(f32 a, f32 b) {
     return difference < 0.001f && difference > -0.001f;
 }
 
+void fill_layout_box(Layout_Box* box, const Node& node) {
+    const Complete_Style& style = node.style;
+    box->size = node.size;
+    box->min_size = node.min_size;
+    box->max_size = node.max_size;
+    box->insets.fitting_base = {fitting_base(&node, Direction::HORIZONTAL), fitting_base(&node, Direction::VERTICAL)};
+    box->insets.content_start = {style.border_width.x.x + style.padding.x.x, style.border_width.y.x + style.padding.y.x};
+    box->margin_start = {style.margin.x.x, style.margin.y.x};
+    box->margin_end = {style.margin.x.y, style.margin.y.y};
+    box->grow_factor = {style.width.value, style.height.value};
+    box->kind = node.kind;
+    box->sizing[0] = style.width.kind;
+    box->sizing[1] = style.height.kind;
+    box->placement = style.placement.kind;
+    box->direction = style.direction;
+    box->justification[0] = style.x_justification;
+    box->justification[1] = style.y_justification;
+    box->overflow = style.overflow;
+    u8 flags = 0;
+    if (node.glyphs.array.count > 0) {
+        flags |= LAYOUT_HAS_TEXT;
+        if (style.text_wrapping == Text_Wrapping::WORD || style.text_wrapping == Text_Wrapping::CHARACTER) {
+            flags |= LAYOUT_WRAPS;
+        }
+    }
+    if (style.min_width == style.min_width) flags |= LAYOUT_MINIMUM_X;
+    if (style.min_height == style.min_height) flags |= LAYOUT_MINIMUM_Y;
+    if (style.translate.x != 0 || style.translate.y != 0) flags |= LAYOUT_TRANSLATED;
+    if (scrolls(style.overflow) || node.children_offset.x != 0 || node.children_offset.y != 0) {
+        flags |= LAYOUT_OFFSETS_CHILDREN;
+    }
+    // wrap_node's shortcut, decided here so that layout reads no more of the node when it is taken.
+    bool unpadded = box->insets.fitting_base.x == 0 && style.border_width.y.x == 0 && style.padding.y.x == 0;
+    bool from_start = style.x_justification != Alignment::CENTER && style.x_justification != Alignment::END;
+    if ((flags & LAYOUT_WRAPS) && unpadded && from_start && node.glyphs.pre_break_indices.count == 0 && style.font) {
+        f64 scale = logical_per_font_unit(style.font, style.font_size);
+        if (scale > 0) {
+            flags |= LAYOUT_ONE_LINE;
+            box->one_line = {scale, node.glyphs.max_size.x, node.glyphs.min_size.y};
+        }
+    }
+    box->flags = flags;
+}
+
 void layout() {
     ASSERT(current_tessary && current_tessary->window, "layout needs a current UI context with a window");
     // Pass 1 ran as each element closed.
     grow_and_shrink();
-    Array<Node>& tree = current_tessary->node_tree;
+    Array<Layout_Box>& boxes = current_tessary->layout_boxes;
     Wrapping wrapping = start_wrapping();
-    for (s64 i = tree.count - 1; i >= 0; i -= 1) {
-        wrap_node(i, &tree.data[i], &wrapping);
-        refit_node(&tree.data[i]);
+    for (s64 i = boxes.count - 1; i >= 0; i -= 1) {
+        wrap_box(i, &wrapping);
+        refit_node(&boxes.data[i]);
     }
     finish_wrapping(&wrapping);
     Growing growing = start_growing(true);
-    for (s64 i = 0; i < tree.count; i += 1) {
-        grow_node(&tree.data[i], &growing);
-        place_node(&tree.data[i]);
+    for (s64 i = 0; i < boxes.count; i += 1) {
+        grow_node(&boxes.data[i], &growing);
+        place_node(i);
     }
     finish_growing(&growing);
 }

@@ -7,10 +7,11 @@
 //     layout();        // every element's size and position, text broken into lines
 //     draw({0, 0, 0, 1});
 //
-// Layout has six passes over the node array; the first runs while the tree is built, as each
-// element closes (its children are complete then), and `layout()` runs the other five. A
-// node's children always come after it, so
-// walking the array backwards reaches children before parents (fitting content) and walking it
+// Layout has six passes over the layout boxes (`Tessary::layout_boxes`, one per node at the
+// node's index); the first runs while the tree is built, as each element closes (its children
+// are complete then), and `layout()` runs the other five; the last one writes each element's
+// size, position and clipping rectangle back to its node. A node's children always come after
+// it, so walking the array backwards reaches children before parents (fitting content) and walking it
 // forwards reaches parents before children (handing out space, placing):
 //
 //     1. fit_sizes            backwards  content sizes of FIT and GROW containers (at close)
@@ -36,7 +37,9 @@ f32 outer_size(const Node* node, Direction direction);
 // Within 0.001.
 bool approximately_equal(f32 a, f32 b);
 // Adds a flow child's size and minimum along `fit_direction` to its container.
-void fit_child(Node* node, const Node* child, Direction fit_direction);
+void fit_child(Layout_Box* box, const Layout_Box* child, Direction fit_direction);
+// The layout box of a node that has just closed, from its node; then fit_node.
+void fill_layout_box(Layout_Box* box, const Node& node);
 
 // The passes, in the order `layout()` runs them; each works on the current UI context's tree.
 void fit_sizes();
@@ -50,16 +53,16 @@ void place();
 // 4 both go backwards and pass 4 at a node reads only what pass 3 has finished at the nodes
 // after it, so they share one walk, and passes 5 and 6 share one forwards. Once a tree outgrows
 // the caches, each walk costs a read of the whole array.
-void fit_node(Node* node);
-void refit_node(Node* node);
+void fit_node(Layout_Box* box);
+void refit_node(Layout_Box* box);
 
 struct Growing {
     Vector2 window_size;  // logical pixels
-    Array<Node*> list;    // scratch: the children growing or shrinking
+    Array<Layout_Box*> list;  // scratch: the children growing or shrinking
     bool heights_only;
 };
 Growing start_growing(bool heights_only);
-void grow_node(Node* node, Growing* growing);
+void grow_node(Layout_Box* box, Growing* growing);
 void finish_growing(Growing* growing);
 
 // Glyph indices, both inclusive.
@@ -72,9 +75,12 @@ struct Wrapping {
     Array<Line> lines;  // scratch: the lines of one text element
 };
 Wrapping start_wrapping();
+// Wraps a node's text at the width in its `size`, and sets its height.
 void wrap_node(s64 index, Node* node, Wrapping* wrapping);
+// wrap_node for the node at `index` of the tree, with the width and height of its layout box.
+void wrap_box(s64 index, Wrapping* wrapping);
 void finish_wrapping(Wrapping* wrapping);
 
-void place_node(Node* node);
+void place_node(s64 index);
 
 }  // namespace tessary

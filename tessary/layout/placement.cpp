@@ -1,4 +1,4 @@
-// Placement: pass 6 of layout(). Parents come before their children in the node array, so a
+// Placement: pass 6 of layout(), which also writes the results back to the nodes. Parents come before their children in the node array, so a
 // container is in its final place when its children are placed from it.
 #include "tessary/layout/layout.h"
 
@@ -8,9 +8,7 @@ static Vector2 add(Vector2 a, Vector2 b) { return {a.x + b.x, a.y + b.y}; }
 
 // `x_justification` always acts horizontally and `y_justification` vertically, whatever the
 // direction of the container.
-static Alignment justification(const Node* node, Direction axis) {
-    return axis == Direction::HORIZONTAL ? node->style.x_justification : node->style.y_justification;
-}
+static Alignment justification(const Layout_Box* box, Direction axis) { return box->justification[s64(axis)]; }
 
 static f32 justify(Alignment alignment, f32 free_space) {
     if (alignment == Alignment::CENTER) return free_space * 0.5f;
@@ -31,25 +29,30 @@ static Vector2 root_position(const Node* node) {
 static f32 larger(f32 a, f32 b) { return b > a ? b : a; }
 static f32 smaller(f32 a, f32 b) { return b < a ? b : a; }
 
+static f32 outer_size(const Layout_Box* box, Direction d) {
+    return along(box->margin_start, d) + along(box->size, d) + along(box->margin_end, d);
+}
+
 // What the children are cut to: the node's own clip, narrowed to its padding box if it clips.
-static Vector4 clip_for_children(const Node* node) {
+static Vector4 clip_for_children(const Node* node, const Layout_Box* box) {
     Vector4 clip = node->clipping_rectangle;
-    if (!clips(node->style.overflow)) return clip;
-    Vector4 box = padding_box(*node);
-    if (clip.x != clip.x) return box;
-    return {larger(clip.x, box.x), larger(clip.y, box.y), smaller(clip.z, box.z), smaller(clip.w, box.w)};
+    if (!clips(box->overflow)) return clip;
+    Vector4 padding = padding_box(*node);
+    if (clip.x != clip.x) return padding;
+    return {larger(clip.x, padding.x), larger(clip.y, padding.y), smaller(clip.z, padding.z),
+            smaller(clip.w, padding.w)};
 }
 
 // A scroll area learns its content size here, and its offset is clamped to it: content that
 // shrank since the offset was set leaves no empty space at the end.
-static void settle_scroll(Node* node) {
-    Array<Node>& tree = current_tessary->node_tree;
+static void settle_scroll(Node* node, const Layout_Box* box) {
+    const Layout_Box* boxes = current_tessary->layout_boxes.data;
     const Complete_Style& style = node->style;
-    Direction main = style.direction, cross = opposite(main);
+    Direction main = box->direction, cross = opposite(main);
     f32 length = 0, breadth = 0;
-    for (s64 c = node->first_child; c != -1; c = tree.data[c].next_sibling) {
-        const Node* child = &tree.data[c];
-        if (child->style.placement.kind != Placement_Kind::FLOW) continue;
+    for (s64 c = box->first_child; c != -1; c = boxes[c].next_sibling) {
+        const Layout_Box* child = &boxes[c];
+        if (child->placement != Placement_Kind::FLOW) continue;
         length += outer_size(child, main);
         breadth = larger(breadth, outer_size(child, cross));
     }
@@ -57,69 +60,88 @@ static void settle_scroll(Node* node) {
     Vector2 main_padding = along(style.padding, main), cross_padding = along(style.padding, cross);
     along(state->content_size, main) = main_padding.x + length + main_padding.y;
     along(state->content_size, cross) = cross_padding.x + breadth + cross_padding.y;
-    Vector4 box = padding_box(*node);
-    state->viewport_size = {larger(box.z - box.x, 0), larger(box.w - box.y, 0)};
+    Vector4 padding = padding_box(*node);
+    state->viewport_size = {larger(padding.z - padding.x, 0), larger(padding.w - padding.y, 0)};
     for (Direction d : {Direction::HORIZONTAL, Direction::VERTICAL}) {
         f32& offset = along(state->offset, d);
-        offset = scrolls(style.overflow, d) ? larger(smaller(offset, scroll_limit(*state, d)), 0) : 0;
+        offset = scrolls(box->overflow, d) ? larger(smaller(offset, scroll_limit(*state, d)), 0) : 0;
         along(node->children_offset, d) = -offset;
     }
 }
 
-static void place_children(Node* node) {
-    Array<Node>& tree = current_tessary->node_tree;
-    const Complete_Style& style = node->style;
-    Direction main = style.direction, cross = opposite(main);
-    if (scrolls(style.overflow)) settle_scroll(node);
-    Vector4 clip = clip_for_children(node);
-    Vector2 origin = {node->position.x + style.border_width.x.x + style.padding.x.x,
-                      node->position.y + style.border_width.y.x + style.padding.y.x};
+// Places the children of a container and hands them their results: each child's node gets its
+// size, position and clip here, so the node array is written once, after the sizing walks.
+static void place_children(s64 index) {
+    Tessary* t = current_tessary;
+    Layout_Box* boxes = t->layout_boxes.data;
+    Node* nodes = t->node_tree.data;
+    const Layout_Box* box = &boxes[index];
+    const Node* node = &nodes[index];
+    Direction main = box->direction, cross = opposite(main);
+    Vector2 children_offset = {0, 0};
+    if (box->flags & LAYOUT_OFFSETS_CHILDREN) {
+        if (scrolls(box->overflow)) settle_scroll(&nodes[index], box);
+        children_offset = node->children_offset;
+    }
+    Vector4 clip = clip_for_children(node, box);
+    Vector2 origin = add(box->position, box->insets.content_start);
     Vector2 pen = origin;
-    for (s64 c = node->first_child; c != -1; c = tree.data[c].next_sibling) {
-        Node* child = &tree.data[c];
-        child->clipping_rectangle = clip;
-        const Placement& placement = child->style.placement;
-        if (placement.kind == Placement_Kind::RELATIVE) {
-            child->position = add(add(node->position, placement.offset), child->style.translate);
-        } else if (placement.kind == Placement_Kind::FIXED) {
-            child->position = add(placement.offset, child->style.translate);
+    for (s64 c = box->first_child; c != -1; c = boxes[c].next_sibling) {
+        Layout_Box* child = &boxes[c];
+        Vector2 translate = {0, 0};
+        if (child->flags & LAYOUT_TRANSLATED) translate = nodes[c].style.translate;
+        if (child->placement == Placement_Kind::RELATIVE) {
+            child->position = add(add(box->position, nodes[c].style.placement.offset), translate);
+        } else if (child->placement == Placement_Kind::FIXED) {
+            child->position = add(nodes[c].style.placement.offset, translate);
         } else {
             // The start margin across is not added: cross margins only narrow a stretched child.
-            Vector2 margin = along(child->style.margin, main);
             Vector2 at = pen;
-            along(at, main) += margin.x;
-            child->position = add(add(node->children_offset, child->style.translate), at);
-            along(pen, main) += margin.x + along(child->size, main) + margin.y;
+            along(at, main) += along(child->margin_start, main);
+            child->position = add(add(children_offset, translate), at);
+            along(pen, main) += outer_size(child, main);
         }
     }
 
     f32 content = along(pen, main) - along(origin, main);
     // Content larger than a scroll area starts at its start, whatever the justification.
-    f32 main_space = inner_size(node, main) - content;
-    if (scrolls(style.overflow, main)) main_space = larger(main_space, 0);
-    f32 main_offset = justify(justification(node, main), main_space);
-    Alignment cross_alignment = justification(node, cross);
-    f32 cross_space = inner_size(node, cross);
-    bool scrolls_across = scrolls(style.overflow, cross);
-    for (s64 c = node->first_child; c != -1; c = tree.data[c].next_sibling) {
-        Node* child = &tree.data[c];
-        if (child->style.placement.kind != Placement_Kind::FLOW) continue;
-        f32 free = cross_space - along(child->size, cross);
-        if (scrolls_across) free = larger(free, 0);
-        along(child->position, cross) += justify(cross_alignment, free);
-        along(child->position, main) += main_offset;
+    f32 main_space = along(box->size, main) - along(box->insets.fitting_base, main) - content;
+    if (scrolls(box->overflow, main)) main_space = larger(main_space, 0);
+    f32 main_offset = justify(justification(box, main), main_space);
+    Alignment cross_alignment = justification(box, cross);
+    f32 cross_space = along(box->size, cross) - along(box->insets.fitting_base, cross);
+    bool scrolls_across = scrolls(box->overflow, cross);
+    for (s64 c = box->first_child; c != -1; c = boxes[c].next_sibling) {
+        Layout_Box* child = &boxes[c];
+        if (child->placement == Placement_Kind::FLOW) {
+            f32 free = cross_space - along(child->size, cross);
+            if (scrolls_across) free = larger(free, 0);
+            along(child->position, cross) += justify(cross_alignment, free);
+            along(child->position, main) += main_offset;
+        }
+        Node* child_node = &nodes[c];
+        child_node->size = child->size;
+        child_node->position = child->position;
+        child_node->clipping_rectangle = clip;
     }
 }
 
-void place_node(Node* node) {
-    if (node->kind != Kind::ELEMENT) return;
-    if (node->parent == -1) node->position = root_position(node);
-    if (node->first_child != -1) place_children(node);
+void place_node(s64 index) {
+    Tessary* t = current_tessary;
+    Layout_Box* box = &t->layout_boxes.data[index];
+    if (box->kind != Kind::ELEMENT) return;
+    if (box->parent == -1) {
+        Node* node = &t->node_tree.data[index];
+        box->position = root_position(node);
+        node->size = box->size;
+        node->position = box->position;
+    }
+    if (box->first_child != -1) place_children(index);
 }
 
 void place() {
-    Array<Node>& tree = current_tessary->node_tree;
-    for (s64 i = 0; i < tree.count; i += 1) place_node(&tree.data[i]);
+    s64 count = current_tessary->layout_boxes.count;
+    for (s64 i = 0; i < count; i += 1) place_node(i);
 }
 
 }  // namespace tessary

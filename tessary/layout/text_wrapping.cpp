@@ -173,10 +173,27 @@ void finish_wrapping(Wrapping* wrapping) {
     if (wrapping->lines.data) release(wrapping->lines.data, wrapping->lines.allocator);
 }
 
+void wrap_box(s64 index, Wrapping* wrapping) {
+    Tessary* t = current_tessary;
+    Layout_Box* box = &t->layout_boxes.data[index];
+    if (box->kind != Kind::ELEMENT || !(box->flags & LAYOUT_WRAPS)) return;
+    if (box->flags & LAYOUT_ONE_LINE) {
+        // wrap_node's first shortcut, from what the box holds.
+        const One_Line_Text& line = box->one_line;
+        if (line.widest <= f32((box->size.x + FIT_TOLERANCE) / line.scale)) {
+            box->size.y = f32(line.scale * line.line_height);
+            return;
+        }
+    }
+    Node* node = &t->node_tree.data[index];
+    node->size = box->size;
+    wrap_node(index, node, wrapping);
+    box->size.y = node->size.y;
+}
+
 void wrap_text() {
-    Array<Node>& tree = current_tessary->node_tree;
     Wrapping wrapping = start_wrapping();
-    for (s64 i = tree.count - 1; i >= 0; i -= 1) wrap_node(i, &tree.data[i], &wrapping);
+    for (s64 i = current_tessary->layout_boxes.count - 1; i >= 0; i -= 1) wrap_box(i, &wrapping);
     finish_wrapping(&wrapping);
 }
 

@@ -12,6 +12,7 @@ namespace {
 
 struct Laid_Out {
     std::vector<Node> nodes;
+    std::vector<Layout_Box> boxes;
     std::vector<Vector2> glyph_positions;
 };
 
@@ -19,6 +20,9 @@ Laid_Out snapshot(const Array<Node>& tree) {
     Laid_Out result;
     result.nodes.resize(size_t(tree.count));
     memcpy(static_cast<void*>(result.nodes.data()), tree.data, size_t(tree.count) * sizeof(Node));
+    const Array<Layout_Box>& boxes = current_tessary->layout_boxes;
+    result.boxes.resize(size_t(boxes.count));
+    memcpy(static_cast<void*>(result.boxes.data()), boxes.data, size_t(boxes.count) * sizeof(Layout_Box));
     for (const Node& node : tree) {
         for (const Glyph& g : node.glyphs.array) result.glyph_positions.push_back(g.position);
     }
@@ -34,6 +38,8 @@ std::vector<Node> comparable(std::vector<Node> nodes) {
 
 void restore(Array<Node>* tree, const Laid_Out& built) {
     memcpy(static_cast<void*>(tree->data), built.nodes.data(), built.nodes.size() * sizeof(Node));
+    memcpy(static_cast<void*>(current_tessary->layout_boxes.data), built.boxes.data(),
+           built.boxes.size() * sizeof(Layout_Box));
 }
 
 }  // namespace
@@ -73,6 +79,8 @@ TEST(LayoutWalks, SharedWalksGiveExactlyWhatTheSixPassesGive) {
         ASSERT_EQ(by_walks.nodes.size(), by_passes.nodes.size());
         std::vector<Node> walked = comparable(by_walks.nodes), passed = comparable(by_passes.nodes);
         EXPECT_EQ(memcmp(walked.data(), passed.data(), passed.size() * sizeof(Node)), 0);
+        ASSERT_EQ(by_walks.boxes.size(), by_passes.boxes.size());
+        EXPECT_EQ(memcmp(by_walks.boxes.data(), by_passes.boxes.data(), by_passes.boxes.size() * sizeof(Layout_Box)), 0);
         EXPECT_EQ(by_walks.glyph_positions.size(), by_passes.glyph_positions.size());
         EXPECT_EQ(memcmp(by_walks.glyph_positions.data(), by_passes.glyph_positions.data(),
                          by_passes.glyph_positions.size() * sizeof(Vector2)), 0);

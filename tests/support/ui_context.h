@@ -22,7 +22,10 @@ struct Test_UI {
         init_keyboard_state(&window.keyboard_state);
         window.text = {0, window.text_buffer};
         Base_Style base;
-        init_tessary(&tessary, &window, nullptr, &base);
+        {
+            Push_Allocator persistent(heap_allocator());
+            init_tessary(&tessary, &window, nullptr, &base);
+        }
         previous_allocator = context.allocator;
         context.allocator = flat_pool_allocator(&frame_pool);
     }
@@ -30,6 +33,7 @@ struct Test_UI {
     ~Test_UI() {
         context.allocator = previous_allocator;
         release(tessary.node_tree.data, tessary.node_tree.allocator);
+        release(tessary.layout_boxes.data, tessary.layout_boxes.allocator);
         release(tessary.measurements.data, tessary.measurements.allocator);
         if (current_tessary == &tessary) current_tessary = nullptr;
     }

@@ -265,6 +265,7 @@ struct Drawing_Fixture : Window_Fixture {
     }
     ~Drawing_Fixture() {
         release(tessary->node_tree.data, tessary->node_tree.allocator);
+        release(tessary->layout_boxes.data, tessary->layout_boxes.allocator);
         release(tessary->measurements.data, tessary->measurements.allocator);
         current_tessary = nullptr;
     }
