@@ -91,10 +91,17 @@ void log_arguments(Log_Level level, String format, const Format_Arg* args, s64 c
 }
 
 String format_arguments(String format, const Format_Arg* args, s64 count) {
-    Text_Sink counter;
-    put_formatted(&counter, format, args, count);
-    char* memory = static_cast<char*>(allocate(counter.total, current_allocator()));
-    Text_Sink sink{-1, memory, counter.total};
+    // Most texts are short: formatted once on the stack; a long one is written again where it goes.
+    char buffer[256];
+    Text_Sink first{-1, buffer, sizeof buffer};
+    put_formatted(&first, format, args, count);
+    if (first.total <= s64(sizeof buffer)) {
+        char* memory = static_cast<char*>(allocate(first.total, current_allocator()));
+        if (first.total > 0) memcpy(memory, buffer, size_t(first.total));
+        return {first.total, memory};
+    }
+    char* memory = static_cast<char*>(allocate(first.total, current_allocator()));
+    Text_Sink sink{-1, memory, first.total};
     put_formatted(&sink, format, args, count);
     return {sink.used, memory};
 }
