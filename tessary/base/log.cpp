@@ -32,10 +32,16 @@ static void flush(Text_Sink* sink) {
     sink->used = 0;
 }
 
-static void put(Text_Sink* sink, const char* bytes, s64 count) {
+static inline void put(Text_Sink* sink, const char* bytes, s64 count) {
     if (count <= 0) return;
     sink->total += count;
     sink->last = bytes[count - 1];
+    // The usual case, a few bytes that fit, without the loop.
+    if (sink->buffer && count <= sink->capacity - sink->used) {
+        memcpy(sink->buffer + sink->used, bytes, size_t(count));
+        sink->used += count;
+        return;
+    }
     while (count > 0) {
         if (sink->buffer == nullptr) return;  // counting only
         s64 room = sink->capacity - sink->used;
