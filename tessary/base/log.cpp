@@ -32,10 +32,16 @@ static void flush(Text_Sink* sink) {
     sink->used = 0;
 }
 
-static void put(Text_Sink* sink, const char* bytes, s64 count) {
+static inline void put(Text_Sink* sink, const char* bytes, s64 count) {
     if (count <= 0) return;
     sink->total += count;
     sink->last = bytes[count - 1];
+    // The usual case, a few bytes that fit, without the loop.
+    if (sink->buffer && count <= sink->capacity - sink->used) {
+        memcpy(sink->buffer + sink->used, bytes, size_t(count));
+        sink->used += count;
+        return;
+    }
     while (count > 0) {
         if (sink->buffer == nullptr) return;  // counting only
         s64 room = sink->capacity - sink->used;
@@ -91,10 +97,17 @@ void log_arguments(Log_Level level, String format, const Format_Arg* args, s64 c
 }
 
 String format_arguments(String format, const Format_Arg* args, s64 count) {
-    Text_Sink counter;
-    put_formatted(&counter, format, args, count);
-    char* memory = static_cast<char*>(allocate(counter.total, current_allocator()));
-    Text_Sink sink{-1, memory, counter.total};
+    // Most texts are short: formatted once on the stack; a long one is written again where it goes.
+    char buffer[256];
+    Text_Sink first{-1, buffer, sizeof buffer};
+    put_formatted(&first, format, args, count);
+    if (first.total <= s64(sizeof buffer)) {
+        char* memory = static_cast<char*>(allocate(first.total, current_allocator()));
+        if (first.total > 0) memcpy(memory, buffer, size_t(first.total));
+        return {first.total, memory};
+    }
+    char* memory = static_cast<char*>(allocate(first.total, current_allocator()));
+    Text_Sink sink{-1, memory, first.total};
     put_formatted(&sink, format, args, count);
     return {sink.used, memory};
 }

@@ -127,8 +127,8 @@ Element_Opening_Data open_element(const Style& style, u64 key) {
     Node* node = appended.node;
 
     Base_Style previous_base = t->base_style;
-    node->style = complete_with(style, t->base_style);
-    t->base_style = from(node->style);
+    complete_with(style, t->base_style, &node->style);
+    inherit(node->style, &t->base_style);
 
     if (node->style.z_index != Z_INDEX_INHERIT) {
         node->z = node->style.z_index;

@@ -320,11 +320,18 @@ void update_scroll_areas() {
     const Array<Node>& tree = t->node_tree;
     const Mouse_State& mouse = t->window->mouse_state;
     f64 now = t->time;
-    // Most frames have no scroll area: then no walk over the tree looks for one.
+    // The areas found in one walk of the tree serve the end of the update too; past the
+    // capacity the tree is walked again. Most frames have no scroll area: then no walk looks.
     bool any_area = t->scroll_areas_opened > 0;
-    for (const Node& node : tree) {
-        if (!any_area) break;
+    s64 areas[SCROLL_AREA_CAPACITY];
+    s64 area_count = 0;
+    for (s64 i = 0; any_area && i < tree.count; i += 1) {
+        const Node& node = tree.data[i];
         if (node.kind == Kind::SCOPE || !scrolls(node.style.overflow)) continue;
+        if (area_count <= SCROLL_AREA_CAPACITY) {
+            if (area_count < SCROLL_AREA_CAPACITY) areas[area_count] = i;
+            area_count += 1;
+        }
         Scroll_State* state = scroll_state_of(node);
         if (state->flinging) fling(node, state, now);
         if (state->dragging) drag_thumb(node, state, mouse, now);
@@ -352,8 +359,9 @@ void update_scroll_areas() {
     // A program that draws only on demand must still see a fling through and the bars go: the
     // fling wants every frame, the bars one when they are due to hide. Bars under the pointer
     // stay while it rests there, so they need none.
-    for (const Node& node : tree) {
-        if (!any_area) break;
+    bool all_found = area_count <= SCROLL_AREA_CAPACITY;
+    for (s64 i = 0, end = all_found ? area_count : tree.count; i < end; i += 1) {
+        const Node& node = tree.data[all_found ? areas[i] : i];
         if (node.kind == Kind::SCOPE || !scrolls(node.style.overflow)) continue;
         const Scroll_State* state = scroll_state_of(node);
         if (state->flinging) {

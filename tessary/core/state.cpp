@@ -1,8 +1,22 @@
 #include "tessary/core/state.h"
 
+#include <new>
+
 namespace tessary {
 
-State_Slot begin_state_slot(s64 type_size, String name) {
+// Last frame's measurement of the innermost open node, by reference: a state slot asks for it
+// at every call, and the node is nearly always where it was last frame.
+static const Node_Measurement* last_measurement(const Tessary* t) {
+    const Array<Node_Measurement>& measurements = t->measurements;
+    s64 index = t->parent_index;
+    if (index < measurements.count && measurements.data[index].key == t->scope_key) return &measurements.data[index];
+    for (s64 i = 0; i < measurements.count; i += 1) {
+        if (measurements.data[i].key == t->scope_key) return &measurements.data[i];
+    }
+    return nullptr;
+}
+
+State_Slot take_state_slot(s64 type_size, String name) {
     Tessary* t = current_tessary;
     ASSERT(t->parent_index != -1, "state(initial: %) must be called from inside an element", name);
     Node* node = &t->node_tree.data[t->parent_index];
@@ -13,30 +27,27 @@ State_Slot begin_state_slot(s64 type_size, String name) {
     if (t->state_used + size > STATE_BUFFER_SIZE) {
         fatal("state buffer is full: % bytes used, % more requested", t->state_used, size);
     }
-    return {(*t->state_buffers)[t->state_current] + t->state_used, size};
-}
-
-void finish_state_slot(State_Slot slot) {
-    Tessary* t = current_tessary;
-    Node* node = &t->node_tree.data[t->parent_index];
-    Measurement_Lookup last = get_measurement();
-    if (last.found && node->state_size + slot.size <= last.measurement.state_size) {
-        const u8* previous = (*t->state_buffers)[1 - t->state_current];
-        memcpy(slot.memory, previous + last.measurement.state_offset + node->state_size, size_t(slot.size));
+    State_Slot slot = {(*t->state_buffers)[t->state_current] + t->state_used, nullptr};
+    const Node_Measurement* last = last_measurement(t);
+    if (last && node->state_size + size <= last->state_size) {
+        slot.previous = (*t->state_buffers)[1 - t->state_current] + last->state_offset + node->state_size;
     }
-    node->state_size += slot.size;
-    t->state_used += slot.size;
+    node->state_size += size;
+    t->state_used += size;
+    return slot;
 }
 
 Scope_Opening open_scope(u64 key) {
     Tessary* t = current_tessary;
     Scope_Opening opening{t->parent_index, t->scope_key, t->node_tree.count};
-    Node scope;
-    scope.kind = Kind::SCOPE;
-    scope.parent = t->parent_index;
-    scope.key = key;
     if (t->node_tree.allocator.kind == Allocator_Kind::NONE) t->node_tree.allocator = t->persistent_allocator;
-    array_add(&t->node_tree, scope);
+    array_grow_for(&t->node_tree, opening.node_index + 1);
+    t->node_tree.count = opening.node_index + 1;
+    // Made in place: a node is large, and a copy from a local costs as much as making it.
+    Node* scope = new (&t->node_tree.data[opening.node_index]) Node{};
+    scope->kind = Kind::SCOPE;
+    scope->parent = s32(t->parent_index);
+    scope->key = key;
     append_layout_box()->kind = Kind::SCOPE;
     t->parent_index = opening.node_index;
     t->scope_key = key;
@@ -45,8 +56,8 @@ Scope_Opening open_scope(u64 key) {
 
 void close_scope(const Scope_Opening& opening) {
     Tessary* t = current_tessary;
-    Measurement_Lookup last = get_measurement();
-    ASSERT(!last.found || last.measurement.state_size == t->node_tree.data[opening.node_index].state_size,
+    const Node_Measurement* last = last_measurement(t);
+    ASSERT(!last || last->state_size == t->node_tree.data[opening.node_index].state_size,
            "scope called state() a different number of times than last frame");
     t->parent_index = opening.parent_index;
     t->scope_key = opening.scope_key;

@@ -50,21 +50,33 @@ Allocator node_pool();
 // Frees every pool slot that was not claimed during the frame just drawn.
 void release_idle_pools();
 
+// A slot taken for this frame, and where its value of last frame is (none in the node's first
+// frame with the slot). One call, and the copy of a size known where the type is.
 struct State_Slot {
     u8* memory;
-    s64 size;
+    const u8* previous;
 };
-State_Slot begin_state_slot(s64 type_size, String type_name);
-void finish_state_slot(State_Slot slot);
+State_Slot take_state_slot(s64 type_size, String type_name);
 
 template <typename T>
 T* state(const T& initial) {
     static_assert(std::is_trivially_copyable_v<T>, "state slots are copied byte-wise between frames");
-    State_Slot slot = begin_state_slot(sizeof(T), type_name<T>());
-    memcpy(static_cast<void*>(slot.memory), &initial, sizeof(T));
-    if constexpr (is_resizable<T>) reinterpret_cast<T*>(slot.memory)->allocator = node_pool();
-    finish_state_slot(slot);
-    return reinterpret_cast<T*>(slot.memory);
+    State_Slot slot = take_state_slot(sizeof(T), type_name<T>());
+    T* value = reinterpret_cast<T*>(slot.memory);
+    if constexpr (is_resizable<T>) {
+        // Claimed every frame, so that the pool is not released as idle.
+        Allocator pool = node_pool();
+        if (slot.previous) {
+            memcpy(static_cast<void*>(value), slot.previous, sizeof(T));
+        } else {
+            memcpy(static_cast<void*>(value), &initial, sizeof(T));
+            value->allocator = pool;
+        }
+    } else {
+        memcpy(static_cast<void*>(value), slot.previous ? slot.previous : reinterpret_cast<const u8*>(&initial),
+               sizeof(T));
+    }
+    return value;
 }
 
 template <typename T>

@@ -8,47 +8,44 @@ static bool unset(Vector4 v) { return v.x != v.x; }
 static bool unset(const Sides& s) { return s.x.x != s.x.x; }
 static Sides or_zero(const Sides& s) { return unset(s) ? Sides{{0, 0}, {0, 0}} : s; }
 
-Complete_Style complete_with(const Style& style, const Base_Style& base) {
-    Complete_Style c;
-    if (style.background.kind == Background_Kind::UNSET) {
-        c.background = color({0, 0, 0, 0});
-    } else {
-        c.background = style.background;
-    }
-    c.color = unset(style.color) ? base.color : style.color;
-    c.border_radius = unset(style.border_radius) ? 0 : style.border_radius;
-    c.border_color = unset(style.border_color) ? Vector4{0, 0, 0, 0} : style.border_color;
-    c.border_width = or_zero(style.border_width);
-    c.border_style = style.border_style == Border_Style::UNSET ? Border_Style::SOLID : style.border_style;
-    c.shadow = style.shadow;
-    c.font = style.font ? style.font : base.font;
-    c.font_weight = style.font_weight ? style.font_weight : base.font_weight;
-    c.font_size = unset(style.font_size) ? base.font_size : style.font_size;
-    c.line_height = unset(style.line_height) ? base.line_height : style.line_height;
-    c.text_wrapping = style.text_wrapping == Text_Wrapping::UNSET ? base.text_wrapping : style.text_wrapping;
-    c.cursor = style.cursor == Cursor::UNSET ? base.cursor : style.cursor;
-    c.overflow = style.overflow == Overflow::UNSET ? Overflow::VISIBLE : style.overflow;
-    c.placement = style.placement.kind == Placement_Kind::UNSET ? Placement{Placement_Kind::FLOW, {0, 0}}
-                                                                 : style.placement;
-    c.z_index = style.z_index;
-    c.min_width = style.min_width;
-    c.max_width = style.max_width;
-    c.width = style.width.kind == Sizing_Kind::UNSET ? Sizing{Sizing_Kind::FIT, 0} : style.width;
-    c.max_height = style.max_height;
-    c.min_height = style.min_height;
-    c.height = style.height.kind == Sizing_Kind::UNSET ? Sizing{Sizing_Kind::FIT, 0} : style.height;
-    c.translate = unset(style.translate) ? Vector2{0, 0} : style.translate;
-    c.padding = or_zero(style.padding);
-    c.margin = or_zero(style.margin);
-    c.direction = style.direction == Direction::UNSET ? Direction::HORIZONTAL : style.direction;
-    c.x_justification = style.x_justification == Alignment::UNSET ? Alignment::START : style.x_justification;
-    c.y_justification = style.y_justification == Alignment::UNSET ? Alignment::START : style.y_justification;
-    return c;
+// Straight into the record, field by field: a record made in a call and copied out in wider
+// pieces stalls on every piece, and a node's style is made this way for every element.
+void complete_with(const Style& style, const Base_Style& base, Complete_Style* c) {
+    c->width = style.width.kind == Sizing_Kind::UNSET ? Sizing{Sizing_Kind::FIT, 0} : style.width;
+    c->height = style.height.kind == Sizing_Kind::UNSET ? Sizing{Sizing_Kind::FIT, 0} : style.height;
+    c->min_width = style.min_width;
+    c->max_width = style.max_width;
+    c->min_height = style.min_height;
+    c->max_height = style.max_height;
+    c->padding = or_zero(style.padding);
+    c->border_width = or_zero(style.border_width);
+    c->margin = or_zero(style.margin);
+    c->placement = style.placement.kind == Placement_Kind::UNSET ? Placement{Placement_Kind::FLOW, {0, 0}}
+                                                                  : style.placement;
+    c->translate = unset(style.translate) ? Vector2{0, 0} : style.translate;
+    c->direction = style.direction == Direction::UNSET ? Direction::HORIZONTAL : style.direction;
+    c->x_justification = style.x_justification == Alignment::UNSET ? Alignment::START : style.x_justification;
+    c->y_justification = style.y_justification == Alignment::UNSET ? Alignment::START : style.y_justification;
+    c->overflow = style.overflow == Overflow::UNSET ? Overflow::VISIBLE : style.overflow;
+    c->text_wrapping = style.text_wrapping == Text_Wrapping::UNSET ? base.text_wrapping : style.text_wrapping;
+    c->cursor = style.cursor == Cursor::UNSET ? base.cursor : style.cursor;
+    c->font_weight = style.font_weight ? style.font_weight : base.font_weight;
+    c->font_size = unset(style.font_size) ? base.font_size : style.font_size;
+    c->line_height = unset(style.line_height) ? base.line_height : style.line_height;
+    c->font = style.font ? style.font : base.font;
+    c->background = style.background.kind == Background_Kind::UNSET ? color({0, 0, 0, 0}) : style.background;
+    c->color = unset(style.color) ? base.color : style.color;
+    c->border_radius = unset(style.border_radius) ? 0 : style.border_radius;
+    c->border_style = style.border_style == Border_Style::UNSET ? Border_Style::SOLID : style.border_style;
+    c->border_color = unset(style.border_color) ? Vector4{0, 0, 0, 0} : style.border_color;
+    c->shadow = style.shadow;
+    c->z_index = style.z_index;
 }
 
-Base_Style from(const Complete_Style& style) {
-    return {style.font, style.color, style.font_size, style.font_weight, style.line_height,
-            style.text_wrapping, style.cursor};
+Complete_Style complete_with(const Style& style, const Base_Style& base) {
+    Complete_Style c;
+    complete_with(style, base, &c);
+    return c;
 }
 
 }  // namespace tessary

@@ -154,7 +154,22 @@ struct Base_Style {
 };
 
 Complete_Style complete_with(const Style& style, const Base_Style& base);
-Base_Style from(const Complete_Style& style);
+// The same, written into `into` (which may be a node's style) without a record in between.
+void complete_with(const Style& style, const Base_Style& base, Complete_Style* into);
+inline Base_Style from(const Complete_Style& style) {
+    return {style.font, style.color, style.font_size, style.font_weight, style.line_height,
+            style.text_wrapping, style.cursor};
+}
+// The same, field by field into `base`, as every element does with the style just completed.
+inline void inherit(const Complete_Style& style, Base_Style* base) {
+    base->font = style.font;
+    base->color = style.color;
+    base->font_size = style.font_size;
+    base->font_weight = style.font_weight;
+    base->line_height = style.line_height;
+    base->text_wrapping = style.text_wrapping;
+    base->cursor = style.cursor;
+}
 
 constexpr Sizing fixed(f32 value) { return {Sizing_Kind::FIXED, value}; }
 constexpr Sizing grow(f32 factor) { return {Sizing_Kind::GROW, factor}; }

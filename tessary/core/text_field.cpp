@@ -79,11 +79,11 @@ static Text_Geometry lay_out(const Complete_Style& style, String content, f32 wi
     ASSERT(font, "a text field needs a font: none is set in the style or the base style");
     f64 scale = t->window->scale;
     u16 rounded_size = u16(std::floor(scale * f64(style.font_size) + 0.5));
-    set_font_size(font, rounded_size);
-    set_weight(font, style.font_weight);
+    // Shaped in font units at the style's weight: a text shaped before costs no call into the
+    // font, and the rasteriser sets its own size.
     Node node;
     node.style = style;
-    node.glyphs = shape_text(font, style.text_wrapping, content);
+    node.glyphs = shape_text(font, style.font_weight, style.text_wrapping, content);
     bool wraps = style.text_wrapping == Text_Wrapping::WORD || style.text_wrapping == Text_Wrapping::CHARACTER;
     if (wraps && width == width) {
         node.size.x = width;

@@ -21,10 +21,15 @@ TEST(Format, FillsPlaceholdersInOrder) {
     Push_Allocator scope(flat_pool_allocator(&pool));
     struct Case {
         String result;
-        const char* expected;
+        std::string expected;
     };
     enum class Small : u8 { SEVEN = 7 };
+    // Short results are written once on the stack; these straddle where that stops.
+    std::string fits(254, 'a'), longer(300, 'b');
     Case cases[] = {
+        {format("<%>", String(fits)), "<" + fits + ">"},
+        {format("<%>", String(longer)), "<" + longer + ">"},
+        {format(""), ""},
         {format("% of % done", 1, 4), "1 of 4 done"},
         {format("switch-%", s64(63)), "switch-63"},
         {format("%", -5), "-5"},

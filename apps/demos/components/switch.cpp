@@ -5,6 +5,16 @@
 
 namespace demo {
 
+// The same for every switch in every frame: made once, when the program is built.
+static constexpr Style SWITCH_BOX = {.background = color(palette::page),
+                                     .border_radius = 8,
+                                     .border_color = palette::page,
+                                     .border_width = all(1),
+                                     .width = grow(1),
+                                     .padding = all(12),
+                                     .margin = all(4),
+                                     .x_justification = Alignment::CENTER};
+
 void Switch(s64 index, bool shuffle) {
     bool* on = state<bool>(false);
     f32* progress = state<f32>(0.0f);
@@ -28,14 +38,7 @@ void Switch(s64 index, bool shuffle) {
         }
     }
 
-    ELEMENT({.background = color(palette::page),
-             .border_radius = 8,
-             .border_color = palette::page,
-             .border_width = all(1),
-             .width = grow(1),
-             .padding = all(12),
-             .margin = all(4),
-             .x_justification = Alignment::CENTER}) {
+    ELEMENT(SWITCH_BOX) {
         if (is_mouse_inside()) {
             get_node()->style.border_color = palette::muted;
             if (is_mouse_held(Mouse_Button::LEFT)) get_node()->style.background = color(palette::raised);
