@@ -59,7 +59,8 @@ void atlas_cold(benchmark::State& state) {
     for (auto _ : state) {
         flat_pool_reset(&b.ui.frame_pool, false);
         Cold_Glyph glyph = {sizes[round % 3], next};
-        if (++next == glyph_count) next = 1, round += 1;
+        // The atlas keeps what fits and evicts only when full, so a key met again would be a hit.
+        if (++next == glyph_count) next = 1, round += 1, empty_atlas(atlas);
         f64 start = now_seconds();
         bool placed = add_glyph(atlas, b.font, glyph, 600);
         f64 elapsed = now_seconds() - start;
