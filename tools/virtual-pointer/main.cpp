@@ -253,9 +253,23 @@ static bool run_command(Pointer_Tool* tool, String line) {
     return true;
 }
 
+static const char USAGE[] =
+    "usage: tessary-virtual-pointer [--extent WxH] [COMMAND...]\n"
+    "commands, one per argument or, without any, one per line of standard input:\n"
+    "  move X Y                           to X, Y of the output layout (WxH, default 1400x900)\n"
+    "  press BUTTON | release BUTTON      left, right, middle or a Linux button code\n"
+    "  click BUTTON                       press and release\n"
+    "  wheel vertical|horizontal STEPS    notches, positive down or right\n"
+    "  key KEY                            tab, enter, escape or a Linux key code (KWin only)\n"
+    "  sleep MS\n";
+
 int main(int count, char** arguments) {
     static Pointer_Tool tool;
     int first = 1;
+    if (first < count && (string(arguments[first]) == "--help" || string(arguments[first]) == "-h")) {
+        fputs(USAGE, stdout);
+        return 0;
+    }
     if (first < count && starts_with(string(arguments[first]), "--extent")) {
         String option = string(arguments[first]);
         String value = option == "--extent" && first + 1 < count ? string(arguments[first + 1])
