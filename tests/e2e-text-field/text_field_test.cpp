@@ -28,47 +28,52 @@ bool has_line(const std::vector<std::string>& lines, const std::string& wanted) 
     return false;
 }
 
+Headless_Run run_form(const std::string& script, std::vector<std::string> options = {}) {
+    options.insert(options.end(), {"--size", "480x320"});
+    return run_headless({.script = script,
+                         .options = options,
+                         .program = {TESSARY_BIN_DIR "/tessary-text-field-client"},
+                         .environment = {"TESSARY_RENDERER=software"},
+                         .timeout_seconds = 120});
+}
+
 TEST(TextFieldEndToEnd, FocusTypingEditingAndUndo) {
-    Headless_Run run = run_headless({.script = "wait-frames 5\n"
-                                               "type hello world\n"
-                                               "wait-frames 2\n"
-                                               "key Control_L press\n"
-                                               "tap BackSpace\n"
-                                               "key Control_L release\n"
-                                               "wait-frames 2\n"
-                                               "tap Tab\n"
-                                               "wait-frames 2\n"
-                                               "type abc\n"
-                                               "tap Return\n"
-                                               "type def\n"
-                                               "wait-frames 2\n"
-                                               "click left 400 40\n"
-                                               "wait-frames 2\n"
-                                               "tap Home\n"
-                                               "type >\n"
-                                               "wait-frames 2\n"
-                                               "key Shift_L press\n"
-                                               "tap End\n"
-                                               "key Shift_L release\n"
-                                               "wait-frames 2\n"
-                                               "screenshot selected.png\n"
-                                               "type X\n"
-                                               "wait-frames 2\n"
-                                               "key Control_L press\n"
-                                               "tap z\n"
-                                               "key Control_L release\n"
-                                               "wait-frames 2\n"
-                                               "tap Return\n"
-                                               "wait-frames 2\n"
-                                               "tap Escape\n"
-                                               "wait-frames 2\n"
-                                               "type ignored\n"
-                                               "wait-frames 2\n"
-                                               "close\n",
-                                     .options = {"--size", "480x320"},
-                                     .program = {TESSARY_BIN_DIR "/tessary-text-field-client"},
-                                     .environment = {"TESSARY_RENDERER=software"},
-                                     .timeout_seconds = 120});
+    Headless_Run run = run_form("wait-frames 5\n"
+                                "type hello world\n"
+                                "wait-frames 2\n"
+                                "key Control_L press\n"
+                                "tap BackSpace\n"
+                                "key Control_L release\n"
+                                "wait-frames 2\n"
+                                "tap Tab\n"
+                                "wait-frames 2\n"
+                                "type abc\n"
+                                "tap Return\n"
+                                "type def\n"
+                                "wait-frames 2\n"
+                                "click left 400 40\n"
+                                "wait-frames 2\n"
+                                "tap Home\n"
+                                "type >\n"
+                                "wait-frames 2\n"
+                                "key Shift_L press\n"
+                                "tap End\n"
+                                "key Shift_L release\n"
+                                "wait-frames 2\n"
+                                "screenshot selected.png\n"
+                                "type X\n"
+                                "wait-frames 2\n"
+                                "key Control_L press\n"
+                                "tap z\n"
+                                "key Control_L release\n"
+                                "wait-frames 2\n"
+                                "tap Return\n"
+                                "wait-frames 2\n"
+                                "tap Escape\n"
+                                "wait-frames 2\n"
+                                "type ignored\n"
+                                "wait-frames 2\n"
+                                "close\n");
     ASSERT_FALSE(run.timed_out) << run.report();
     EXPECT_EQ(run.status, 0) << run.report();
     std::vector<std::string> lines = lines_of(run.output);
@@ -99,12 +104,8 @@ TEST(TextFieldEndToEnd, FocusTypingEditingAndUndo) {
 
 TEST(TextFieldEndToEnd, KeysThatComeWithAPressGoWhereThePressWent) {
     // The press into the note and the keys after it reach the client together: one frame.
-    Headless_Run run = run_headless({.script = "wait-frames 5\ntype ab\nwait-frames 3\nclick left 200 92\ntype cd\n"
-                                               "wait-frames 3\nclose\n",
-                                     .options = {"--size", "480x320"},
-                                     .program = {TESSARY_BIN_DIR "/tessary-text-field-client"},
-                                     .environment = {"TESSARY_RENDERER=software"},
-                                     .timeout_seconds = 120});
+    Headless_Run run = run_form("wait-frames 5\ntype ab\nwait-frames 3\nclick left 200 92\ntype cd\n"
+                                "wait-frames 3\nclose\n");
     ASSERT_FALSE(run.timed_out) << run.report();
     EXPECT_EQ(run.status, 0) << run.report();
     std::vector<std::string> lines = lines_of(run.output);
@@ -136,15 +137,6 @@ std::vector<Input_Method_Note> input_method_notes(const std::vector<std::string>
         notes.push_back(note);
     }
     return notes;
-}
-
-Headless_Run run_form(const std::string& script, std::vector<std::string> options = {}) {
-    options.insert(options.end(), {"--size", "480x320"});
-    return run_headless({.script = script,
-                         .options = options,
-                         .program = {TESSARY_BIN_DIR "/tessary-text-field-client"},
-                         .environment = {"TESSARY_RENDERER=software"},
-                         .timeout_seconds = 120});
 }
 
 // Rows of `shot` with a run of at least `length` bright pixels (text colour on the dark field)
