@@ -49,9 +49,9 @@ struct Page {
     Vector2 text_centre(const char* content) {
         s64 length = s64(strlen(content));
         for (const Node& node : b.ui.tessary.node_tree) {
-            if (node.glyphs.array.count != length) continue;
+            if (glyphs_of(node).array.count != length) continue;
             bool same = true;
-            for (s64 i = 0; i < length && same; i += 1) same = node.glyphs.array.data[i].utf8.encoded[0] == u8(content[i]);
+            for (s64 i = 0; i < length && same; i += 1) same = glyphs_of(node).array.data[i].utf8.encoded[0] == u8(content[i]);
             if (same) return {node.position.x + node.size.x / 2, node.position.y + node.size.y / 2};
         }
         return {0, 0};
@@ -87,15 +87,16 @@ void demo_frame(benchmark::State& state) {
         state.counters[std::string(names[i]) + "_p90_us"] = quantile(&parts[i], 0.9) * 1e6;
     }
     // Memory of one frame per element: the node array (scopes included) with last frame's
-    // measurements, the glyph arrays as allocated, and the instance list.
+    // measurements and the text elements' glyph records, the glyph arrays as allocated, and the
+    // instance list.
     const Tessary& t = page.b.ui.tessary;
     s64 elements = 0, glyphs = 0, glyph_bytes = 0;
     for (const Node& node : t.node_tree) {
-        glyph_bytes += node.glyphs.array.allocated * s64(sizeof(Glyph)) +
-                       node.glyphs.pre_break_indices.allocated * s64(sizeof(s64));
+        glyph_bytes += glyphs_of(node).array.allocated * s64(sizeof(Glyph)) +
+                       glyphs_of(node).pre_break_indices.allocated * s64(sizeof(s64));
         if (node.kind != Kind::ELEMENT) continue;
         elements += 1;
-        glyphs += node.glyphs.array.count;
+        glyphs += glyphs_of(node).array.count;
     }
     f64 per_element = 1.0 / f64(elements);
     state.counters["elements"] = f64(elements);
@@ -104,7 +105,8 @@ void demo_frame(benchmark::State& state) {
     state.counters["instances"] = f64(page.instances);
     state.counters["node_size"] = f64(sizeof(Node));
     state.counters["tree_bytes_per_element"] =
-        f64(t.node_tree.count * s64(sizeof(Node) + sizeof(Layout_Box)) + t.measurements.count * s64(sizeof(Node_Measurement))) * per_element;
+        f64(t.node_tree.count * s64(sizeof(Node) + sizeof(Layout_Box)) + t.measurements.count * s64(sizeof(Node_Measurement)) +
+            t.glyphs.count * s64(sizeof(Glyphs))) * per_element;
     state.counters["glyph_bytes_per_element"] = f64(glyph_bytes) * per_element;
     state.counters["instance_bytes_per_element"] = f64(page.instances * s64(sizeof(Draw_Instance))) * per_element;
 }

@@ -99,7 +99,8 @@ namespace {
 // A frame of the same trees as the program makes it: begin_frame, the components declaring the
 // tree (text from the shaped-text cache, warm after the first frame) and layout(), in CPU time,
 // per element. Also what the frame keeps per element: nodes and their layout boxes (scopes
-// included) and last frame's measurements, and the glyph arrays the frame owns.
+// included), last frame's measurements, the text elements' glyph records, and the glyph arrays
+// the frame owns.
 void declare_and_layout_tree(benchmark::State& state) {
     s64 depth = 0;
     for (s64 n = state.range(0); n > 10; n /= 10) depth += 1;
@@ -124,8 +125,8 @@ void declare_and_layout_tree(benchmark::State& state) {
     s64 elements = 0, glyph_bytes = 0;
     for (const Node& node : t.node_tree) {
         elements += node.kind == Kind::ELEMENT;
-        glyph_bytes += node.glyphs.array.allocated * s64(sizeof(Glyph)) +
-                       node.glyphs.pre_break_indices.allocated * s64(sizeof(s64));
+        glyph_bytes += glyphs_of(node).array.allocated * s64(sizeof(Glyph)) +
+                       glyphs_of(node).pre_break_indices.allocated * s64(sizeof(s64));
     }
     state.counters["elements"] = f64(elements);
     state.counters["ns_per_element"] = benchmark::Counter(f64(elements) * 1e-9,
@@ -133,7 +134,8 @@ void declare_and_layout_tree(benchmark::State& state) {
                                                               benchmark::Counter::kInvert);
     state.counters["tree_bytes_per_element"] =
         f64(t.node_tree.count * s64(sizeof(Node) + sizeof(Layout_Box)) +
-            t.measurements.count * s64(sizeof(Node_Measurement))) /
+            t.measurements.count * s64(sizeof(Node_Measurement)) +
+            t.glyphs.count * s64(sizeof(Glyphs))) /
         f64(elements);
     state.counters["glyph_bytes_per_element"] = f64(glyph_bytes) / f64(elements);
 }

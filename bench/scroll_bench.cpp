@@ -43,7 +43,7 @@ void scroll_list(benchmark::State& state) {
         f64 t3 = thread_cpu_seconds();
         instances = list.instances.count;
         glyphs = 0;
-        for (const Node& node : b.ui.tessary.node_tree) glyphs += node.glyphs.array.count;
+        for (const Node& node : b.ui.tessary.node_tree) glyphs += glyphs_of(node).array.count;
         end_frame();
         reset_temporary_storage();
         parts[0].push_back(t1 - t0);

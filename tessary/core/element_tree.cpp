@@ -65,7 +65,7 @@ static void clear_node_but_style(Node* node) {
     node->kind = Kind::ELEMENT;
     node->z = 0;
     node->children_offset = {0, 0};
-    node->glyphs = {};
+    node->glyphs_index = -1;
     node->state_offset = 0;
     node->state_size = 0;
     node->pool_slot = -1;
@@ -197,6 +197,17 @@ Node* get_node() {
     Tessary* t = current_tessary;
     if (t->parent_index == -1) return nullptr;
     return &t->node_tree.data[t->parent_index];
+}
+
+void set_glyphs(Node* node, const Glyphs& glyphs) {
+    Tessary* t = current_tessary;
+    if (node->glyphs_index == -1) {
+        if (t->glyphs.allocator.kind == Allocator_Kind::NONE) t->glyphs.allocator = t->persistent_allocator;
+        node->glyphs_index = s32(t->glyphs.count);
+        array_add(&t->glyphs, glyphs);
+    } else {
+        t->glyphs.data[node->glyphs_index] = glyphs;
+    }
 }
 
 Measurement_Lookup get_measurement(s64 node_index) {

@@ -35,6 +35,7 @@ void begin_frame() {
     t->state_used = 0;
     t->node_tree.count = 0;
     t->layout_boxes.count = 0;
+    t->glyphs.count = 0;
     t->scroll_areas_opened = 0;
     t->frame += 1;
 }

@@ -61,8 +61,8 @@ struct Node {
     Kind kind = Kind::ELEMENT;
     u16 z = 0;
     Vector2 children_offset = {0, 0};
+    s32 glyphs_index = -1;  // in `Tessary::glyphs`; -1: no text
     Complete_Style style;
-    Glyphs glyphs = {};
 };
 
 // What layout reads and writes of a node, in an array of its own at the node's index: the walks
@@ -189,6 +189,9 @@ struct Tessary {
     Array<Node> node_tree = {};
     Array<Layout_Box> layout_boxes = {};  // one per node, at the same index
     Array<Node_Measurement> measurements = {};
+    // The shaped text of the frame's text elements and text fields, apart from their nodes: most
+    // nodes hold none, and a node is smaller without room for it.
+    Array<Glyphs> glyphs = {};
     s64 frame = 0;
     Allocator persistent_allocator = {};
     s64 parent_index = -1;
@@ -294,6 +297,16 @@ struct Appended_Node {
 Appended_Node append_to_node_tree(Array<Node>* tree, s64 parent_index);
 Layout_Box* append_layout_box();  // next to a node just added to the current tree
 Node* get_node();  // the innermost open node, or none
+// A node's shaped text: empty, or none, for a node that holds no text.
+inline constexpr Glyphs NO_GLYPHS = {};
+inline const Glyphs& glyphs_of(const Node& node) {
+    return node.glyphs_index == -1 ? NO_GLYPHS : current_tessary->glyphs.data[node.glyphs_index];
+}
+inline Glyphs* glyphs_of(Node* node) {
+    return node->glyphs_index == -1 ? nullptr : &current_tessary->glyphs.data[node->glyphs_index];
+}
+// Gives the node (of the current tree) its shaped text.
+void set_glyphs(Node* node, const Glyphs& glyphs);
 s64 element_ancestor(s64 index);
 
 struct Measurement_Lookup {

@@ -9,12 +9,12 @@ void text(String content, const Style& style, String key, Call_Site site) {
     Font* font = node->style.font;
     ASSERT(font, "text needs a font: none is set in the style or the base style");
 
-    node->glyphs = shape_text(font, node->style.font_weight, node->style.text_wrapping, content);
+    set_glyphs(node, shape_text(font, node->style.font_weight, node->style.text_wrapping, content));
 
     // Font units to logical pixels, the same at every window scale: only the rasteriser sees the
     // scale, so whether a text fits never turns on how a size rounds to device pixels.
     f64 f = logical_per_font_unit(font, node->style.font_size);
-    const Glyphs& glyphs = node->glyphs;
+    const Glyphs& glyphs = *glyphs_of(node);
     node->size = {f32(glyphs.max_size.x * f), f32(glyphs.min_size.y * f)};
     node->min_size = {f32(glyphs.min_size.x * f), f32(glyphs.min_size.y * f)};
     node->max_size = {f32(glyphs.max_size.x * f), f32(glyphs.max_size.y * f)};

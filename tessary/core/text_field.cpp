@@ -83,7 +83,7 @@ static Text_Geometry lay_out(const Complete_Style& style, String content, f32 wi
     // font, and the rasteriser sets its own size.
     Node node;
     node.style = style;
-    node.glyphs = shape_text(font, style.font_weight, style.text_wrapping, content);
+    set_glyphs(&node, shape_text(font, style.font_weight, style.text_wrapping, content));
     bool wraps = style.text_wrapping == Text_Wrapping::WORD || style.text_wrapping == Text_Wrapping::CHARACTER;
     if (wraps && width == width) {
         node.size.x = width;
@@ -91,7 +91,9 @@ static Text_Geometry lay_out(const Complete_Style& style, String content, f32 wi
         wrap_node(0, &node, &wrapping);
         finish_wrapping(&wrapping);
     }
-    const Glyphs& glyphs = node.glyphs;
+    // The record lent to the measuring node goes again: nothing else took one meanwhile.
+    const Glyphs glyphs = *glyphs_of(&node);
+    t->glyphs.count -= 1;
     Text_Geometry geometry = {};
     geometry.line_height = glyphs.line_height;
     geometry.scale = f32(f64(rounded_size) / f64(font_units_per_em(font)) / scale);

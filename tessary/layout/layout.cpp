@@ -41,7 +41,7 @@ void fill_layout_box(Layout_Box* box, const Node& node) {
     box->justification[1] = style.y_justification;
     box->overflow = style.overflow;
     u8 flags = 0;
-    if (node.glyphs.array.count > 0) {
+    if (glyphs_of(node).array.count > 0) {
         flags |= LAYOUT_HAS_TEXT;
         if (style.text_wrapping == Text_Wrapping::WORD || style.text_wrapping == Text_Wrapping::CHARACTER) {
             flags |= LAYOUT_WRAPS;
@@ -56,11 +56,11 @@ void fill_layout_box(Layout_Box* box, const Node& node) {
     // wrap_node's shortcut, decided here so that layout reads no more of the node when it is taken.
     bool unpadded = box->insets.fitting_base.x == 0 && style.border_width.y.x == 0 && style.padding.y.x == 0;
     bool from_start = style.x_justification != Alignment::CENTER && style.x_justification != Alignment::END;
-    if ((flags & LAYOUT_WRAPS) && unpadded && from_start && node.glyphs.pre_break_indices.count == 0 && style.font) {
+    if ((flags & LAYOUT_WRAPS) && unpadded && from_start && glyphs_of(node).pre_break_indices.count == 0 && style.font) {
         f64 scale = logical_per_font_unit(style.font, style.font_size);
         if (scale > 0) {
             flags |= LAYOUT_ONE_LINE;
-            box->one_line = {scale, node.glyphs.max_size.x, node.glyphs.min_size.y};
+            box->one_line = {scale, glyphs_of(node).max_size.x, glyphs_of(node).min_size.y};
         }
     }
     box->flags = flags;

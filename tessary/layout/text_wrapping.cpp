@@ -16,7 +16,7 @@ static constexpr f64 FIT_TOLERANCE = 1.0 / 64;
 static void justify_lines(Node* node, View<Line> lines, f32 available) {
     Alignment alignment = node->style.x_justification;
     if (alignment != Alignment::CENTER && alignment != Alignment::END) return;
-    Glyph* glyphs = node->glyphs.array.data;
+    Glyph* glyphs = glyphs_of(node)->array.data;
     for (const Line& line : lines) {
         // A trailing space counts: the line is centred on everything it holds.
         f32 width = glyphs[line.end].position.x + glyphs[line.end].advance.x - glyphs[line.start].position.x;
@@ -31,10 +31,10 @@ static void justify_lines(Node* node, View<Line> lines, f32 available) {
 // from the comparisons made: at least every width that had to fit, below every one that broke.
 static void wrap_lines(Node* node, f64 scale, Array<Line>* lines, Vector2* fitting) {
     const Complete_Style& style = node->style;
-    Glyph* glyphs = node->glyphs.array.data;
-    s64 count = node->glyphs.array.count;
-    const Array<s64>& breaks = node->glyphs.pre_break_indices;
-    f32 line_height = node->glyphs.line_height;
+    Glyph* glyphs = glyphs_of(node)->array.data;
+    s64 count = glyphs_of(node)->array.count;
+    const Array<s64>& breaks = glyphs_of(node)->pre_break_indices;
+    f32 line_height = glyphs_of(node)->line_height;
     bool by_word = style.text_wrapping == Text_Wrapping::WORD;
     bool by_character = style.text_wrapping == Text_Wrapping::CHARACTER;
 
@@ -125,7 +125,8 @@ Wrapping start_wrapping() {
 
 void wrap_node(s64 index, Node* node, Wrapping* wrapping) {
     if (node->kind != Kind::ELEMENT) return;
-    if (node->glyphs.array.count == 0) return;
+    Glyphs* glyphs = glyphs_of(node);
+    if (!glyphs || glyphs->array.count == 0) return;
     Text_Wrapping mode = node->style.text_wrapping;
     if (mode != Text_Wrapping::WORD && mode != Text_Wrapping::CHARACTER) return;
     ASSERT(node->style.font, "text element % has no font", index);
@@ -138,34 +139,34 @@ void wrap_node(s64 index, Node* node, Wrapping* wrapping) {
     bool unpadded = fitting_base(node, Direction::HORIZONTAL) == 0 && style.border_width.y.x == 0 && style.padding.y.x == 0;
     bool from_start = style.x_justification != Alignment::CENTER && style.x_justification != Alignment::END;
     f32 fits = f32((node->size.x - fitting_base(node, Direction::HORIZONTAL) + FIT_TOLERANCE) / scale);
-    if (node->glyphs.pre_break_indices.count == 0 && unpadded && from_start && node->glyphs.max_size.x <= fits) {
-        node->size.y = f32(scale * node->glyphs.min_size.y);
+    if (glyphs->pre_break_indices.count == 0 && unpadded && from_start && glyphs->max_size.x <= fits) {
+        node->size.y = f32(scale * glyphs->min_size.y);
         return;
     }
     Wrap_Key key = {scale, node->size.x - fitting_base(node, Direction::HORIZONTAL), fits,
                     {style.border_width.x.x + style.padding.x.x, style.border_width.y.x + style.padding.y.x},
                     style.x_justification};
     f32 height = 0;
-    if (const Glyph* wrapped = find_wrapping(node->glyphs, key, &height)) {
-        node->glyphs.array.data = const_cast<Glyph*>(wrapped);  // lent, read-only like the shaping
+    if (const Glyph* wrapped = find_wrapping(*glyphs, key, &height)) {
+        glyphs->array.data = const_cast<Glyph*>(wrapped);  // lent, read-only like the shaping
         node->size.y = height;
         return;
     }
-    if (node->glyphs.array.allocated == 0) {
+    if (glyphs->array.allocated == 0) {
         // Lent glyphs are moved in a copy of the frame's own.
         Array<Glyph> own = {};
-        array_reserve(&own, node->glyphs.array.count);
-        memcpy(static_cast<void*>(own.data), node->glyphs.array.data, size_t(node->glyphs.array.count) * sizeof(Glyph));
-        own.count = node->glyphs.array.count;
-        node->glyphs.array = own;
+        array_reserve(&own, glyphs->array.count);
+        memcpy(static_cast<void*>(own.data), glyphs->array.data, size_t(glyphs->array.count) * sizeof(Glyph));
+        own.count = glyphs->array.count;
+        glyphs->array = own;
     }
     Vector2 fitting = {-INFINITY_F32, INFINITY_F32};
     wrap_lines(node, scale, &wrapping->lines, &fitting);
     // Read from where the cache keeps it, like a wrapping found there.
-    if (const Glyph* kept = keep_wrapping(node->glyphs, key, fitting, node->size.y)) {
-        node->glyphs.array.data = const_cast<Glyph*>(kept);
-        node->glyphs.array.allocated = 0;
-        node->glyphs.array.allocator = {};
+    if (const Glyph* kept = keep_wrapping(*glyphs, key, fitting, node->size.y)) {
+        glyphs->array.data = const_cast<Glyph*>(kept);
+        glyphs->array.allocated = 0;
+        glyphs->array.allocator = {};
     }
 }
 

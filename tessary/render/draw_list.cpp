@@ -126,7 +126,7 @@ Draw_List build_draw_list() {
             children_clip[i] = s32(list.clips.count);
         }
         if (node.z >= z_offsets.count) array_resize(&z_offsets, s64(node.z) + 1);
-        u32 count = u32(1 + node.glyphs.array.count);
+        u32 count = u32(1 + glyphs_of(node).array.count);
         if (scrolls(node.style.overflow)) {
             const Scroll_State& state = *scroll_state_of(node);
             if (scroll_bars_shown(state, t->time)) {
@@ -174,7 +174,7 @@ Draw_List build_draw_list() {
                 }
             }
         }
-        if (node.glyphs.array.count == 0) continue;
+        if (glyphs_of(node).array.count == 0) continue;
 
         const Complete_Style& style = node.style;
         ASSERT(style.font, "a text element needs a font");
@@ -192,14 +192,14 @@ Draw_List build_draw_list() {
             seen = {std::fmax(seen.x, cut.x), std::fmax(seen.y, cut.y), std::fmin(seen.z, cut.z), std::fmin(seen.w, cut.w)};
         }
         const Packed_Color glyph_color = pack_color(style.color);
-        for (const Glyph& glyph : node.glyphs.array) {
+        for (const Glyph& glyph : glyphs_of(node).array) {
             Draw_Instance instance = {};
             instance.kind = Draw_Instance_Kind::GLYPH;
             instance.color = glyph_color;
             instance.clip = clip;
             instance.position = node.position;
             f64 x = node.position.x + glyph.position.x * f;
-            f64 baseline = node.position.y + (node.glyphs.ascent + glyph.position.y) * f;
+            f64 baseline = node.position.y + (glyphs_of(node).ascent + glyph.position.y) * f;
             bool visible = raster.size > 0 && x + ink_right > seen.x && x + ink_left < seen.z && baseline + ink_bottom > seen.y &&
                            baseline + ink_top < seen.w;
             const Glyph_Atlas_Entry* entry =

@@ -168,7 +168,7 @@ struct Field_Test : Text_Test {
     f32 glyph_end_x(s64 glyph) {
         const Node& t = field_text();
         f32 f = f32(f64(16) / f64(font_units_per_em(&font)));
-        const Glyph& g = t.glyphs.array.data[glyph];
+        const Glyph& g = glyphs_of(t).array.data[glyph];
         return t.position.x + (g.position.x - g.offset.x + g.advance.x) * f;
     }
     Vector2 inside_field() { return {field_box().position.x + 30, field_box().position.y + 10}; }
@@ -268,7 +268,7 @@ TEST_F(Field_Test, CaretAndPointerUseTheShapedGlyphs) {
     click(inside_field());
     type("AVA office");
     ASSERT_NE(caret(), nullptr);
-    s64 last = field_text().glyphs.array.count - 1;
+    s64 last = glyphs_of(field_text()).array.count - 1;
     EXPECT_NEAR(caret()->position.x + 1, glyph_end_x(last), 0.01f);
     key(Key::HOME);
     key(Key::ARROW_RIGHT);

@@ -56,14 +56,14 @@ struct Demo {
 
     static std::string text_of(const Node& node) {
         std::string s;
-        for (const Glyph& g : node.glyphs.array) s.append(reinterpret_cast<const char*>(g.utf8.encoded), size_t(g.utf8.encoded_length));
+        for (const Glyph& g : glyphs_of(node).array) s.append(reinterpret_cast<const char*>(g.utf8.encoded), size_t(g.utf8.encoded_length));
         return s;
     }
 
     // The first text node whose text is `content`, or -1.
     s64 find_text(const std::string& content) {
         for (s64 i = 0; i < ui.tessary.node_tree.count; i += 1) {
-            if (node(i).glyphs.array.count > 0 && text_of(node(i)) == content) return i;
+            if (glyphs_of(node(i)).array.count > 0 && text_of(node(i)) == content) return i;
         }
         return -1;
     }

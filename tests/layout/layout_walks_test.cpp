@@ -13,6 +13,7 @@ namespace {
 struct Laid_Out {
     std::vector<Node> nodes;
     std::vector<Layout_Box> boxes;
+    std::vector<Glyphs> glyphs;
     std::vector<Vector2> glyph_positions;
 };
 
@@ -23,23 +24,26 @@ Laid_Out snapshot(const Array<Node>& tree) {
     const Array<Layout_Box>& boxes = current_tessary->layout_boxes;
     result.boxes.resize(size_t(boxes.count));
     memcpy(static_cast<void*>(result.boxes.data()), boxes.data, size_t(boxes.count) * sizeof(Layout_Box));
+    const Array<Glyphs>& glyphs = current_tessary->glyphs;
+    result.glyphs.assign(glyphs.data, glyphs.data + glyphs.count);
     for (const Node& node : tree) {
-        for (const Glyph& g : node.glyphs.array) result.glyph_positions.push_back(g.position);
+        for (const Glyph& g : glyphs_of(node).array) result.glyph_positions.push_back(g.position);
     }
     return result;
 }
 
 // Where the glyphs live (lent by the cache, or a copy of the frame's) is no result of layout;
 // their positions are compared on their own.
-std::vector<Node> comparable(std::vector<Node> nodes) {
-    for (Node& node : nodes) node.glyphs.array = {node.glyphs.array.count, nullptr, 0, {}};
-    return nodes;
+std::vector<Glyphs> comparable(std::vector<Glyphs> glyphs) {
+    for (Glyphs& g : glyphs) g.array = {g.array.count, nullptr, 0, {}};
+    return glyphs;
 }
 
 void restore(Array<Node>* tree, const Laid_Out& built) {
     memcpy(static_cast<void*>(tree->data), built.nodes.data(), built.nodes.size() * sizeof(Node));
     memcpy(static_cast<void*>(current_tessary->layout_boxes.data), built.boxes.data(),
            built.boxes.size() * sizeof(Layout_Box));
+    memcpy(static_cast<void*>(current_tessary->glyphs.data), built.glyphs.data(), built.glyphs.size() * sizeof(Glyphs));
 }
 
 }  // namespace
@@ -77,8 +81,10 @@ TEST(LayoutWalks, SharedWalksGiveExactlyWhatTheSixPassesGive) {
         end_frame();
 
         ASSERT_EQ(by_walks.nodes.size(), by_passes.nodes.size());
-        std::vector<Node> walked = comparable(by_walks.nodes), passed = comparable(by_passes.nodes);
-        EXPECT_EQ(memcmp(walked.data(), passed.data(), passed.size() * sizeof(Node)), 0);
+        EXPECT_EQ(memcmp(by_walks.nodes.data(), by_passes.nodes.data(), by_passes.nodes.size() * sizeof(Node)), 0);
+        ASSERT_EQ(by_walks.glyphs.size(), by_passes.glyphs.size());
+        std::vector<Glyphs> walked = comparable(by_walks.glyphs), passed = comparable(by_passes.glyphs);
+        EXPECT_EQ(memcmp(walked.data(), passed.data(), passed.size() * sizeof(Glyphs)), 0);
         ASSERT_EQ(by_walks.boxes.size(), by_passes.boxes.size());
         EXPECT_EQ(memcmp(by_walks.boxes.data(), by_passes.boxes.data(), by_passes.boxes.size() * sizeof(Layout_Box)), 0);
         EXPECT_EQ(by_walks.glyph_positions.size(), by_passes.glyph_positions.size());
@@ -87,8 +93,8 @@ TEST(LayoutWalks, SharedWalksGiveExactlyWhatTheSixPassesGive) {
         // The narrowest window does wrap text: some text element is taller than one line.
         bool wrapped = false;
         for (const Node& node : tree) {
-            if (node.glyphs.array.count == 0) continue;
-            f32 line = node.glyphs.line_height * node.style.font_size / 2048;
+            if (glyphs_of(node).array.count == 0) continue;
+            f32 line = glyphs_of(node).line_height * node.style.font_size / 2048;
             wrapped = wrapped || node.size.y > line * 1.5f;
         }
         if (size.width == 420) {

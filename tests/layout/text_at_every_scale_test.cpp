@@ -21,17 +21,17 @@ struct Laid_Out_Text {
 
 std::string text_of(const Node& node) {
     std::string s;
-    for (const Glyph& g : node.glyphs.array) s.append(reinterpret_cast<const char*>(g.utf8.encoded), size_t(g.utf8.encoded_length));
+    for (const Glyph& g : glyphs_of(node).array) s.append(reinterpret_cast<const char*>(g.utf8.encoded), size_t(g.utf8.encoded_length));
     return s;
 }
 
 std::vector<Laid_Out_Text> texts_of(const Tessary& t) {
     std::vector<Laid_Out_Text> texts;
     for (const Node& node : t.node_tree) {
-        if (node.kind != Kind::ELEMENT || node.glyphs.array.count == 0) continue;
+        if (node.kind != Kind::ELEMENT || glyphs_of(node).array.count == 0) continue;
         Laid_Out_Text laid = {text_of(node), {}, 0};
         f32 previous = -1;
-        for (const Glyph& g : node.glyphs.array) {
+        for (const Glyph& g : glyphs_of(node).array) {
             f32 line = g.position.y - g.offset.y;
             laid.line_of_glyph.push_back(line);
             if (line != previous) laid.lines += 1;
@@ -125,7 +125,7 @@ TEST(TextAtEveryScale, LabelsInBoxesOfTheirOwnWidthStayOnOneLine) {
         label_page({});
         layout();
         for (const Node& node : ui.tessary.node_tree) {
-            if (node.glyphs.array.count > 0 && node.parent > 0 && ui.tessary.node_tree[node.parent].style.padding.x.x == 10) {
+            if (glyphs_of(node).array.count > 0 && node.parent > 0 && ui.tessary.node_tree[node.parent].style.padding.x.x == 10) {
                 own_widths.push_back(node.size.x);
             }
         }

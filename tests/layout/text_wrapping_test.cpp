@@ -43,7 +43,7 @@ struct Text_Layout_Test : Layout_Test {
         return f() * (g.array.data[k].position.x + 0.5f * g.array.data[k].advance.x);
     }
     // The text's glyph positions after layout, in font units.
-    const Glyph& glyph(s64 node_index, s64 k) { return node(node_index).glyphs.array.data[k]; }
+    const Glyph& glyph(s64 node_index, s64 k) { return glyphs_of(node(node_index)).array.data[k]; }
 };
 
 // A column of the given width holding one text element (node 1).
@@ -91,9 +91,9 @@ TEST_F(Text_Layout_Test, BreaksGlyphsIntoLines) {
         }
         layout();
         const Node& text = node(1);
-        ASSERT_EQ(text.glyphs.array.count, s64(c.line_of_glyph.size()));
+        ASSERT_EQ(glyphs_of(text).array.count, s64(c.line_of_glyph.size()));
         f32 previous_x = -1;
-        for (s64 k = 0; k < text.glyphs.array.count; k += 1) {
+        for (s64 k = 0; k < glyphs_of(text).array.count; k += 1) {
             const Glyph& g = glyph(1, k);
             s64 line = c.line_of_glyph[size_t(k)];
             EXPECT_NEAR(g.position.y, f32(line) * L, 0.01) << "glyph " << k;
@@ -180,7 +180,7 @@ TEST_F(Text_Layout_Test, ABoxOfTheTextsOwnWidthHoldsItWhateverTheRounding) {
                     }
                     layout();
                     rounded_short += narrower == 0 && node(1).size.x < own;
-                    const Glyph& last = glyph(1, node(1).glyphs.array.count - 1);
+                    const Glyph& last = glyph(1, glyphs_of(node(1)).array.count - 1);
                     EXPECT_EQ(last.position.y == 0, narrower == 0) << "narrower by " << narrower;
                 }
             }
@@ -228,7 +228,7 @@ TEST_F(Text_Layout_Test, KeptWrappingsGiveTheSameLinesAtEveryWidthAndFrame) {
     auto laid = [&](s64 index) {
         Laid l = {{}, node(index).size.y, 0};
         f32 previous = -1;
-        for (const Glyph& g : node(index).glyphs.array) {
+        for (const Glyph& g : glyphs_of(node(index)).array) {
             l.positions.insert(l.positions.end(), {g.position.x, g.position.y});
             if (g.position.y != previous) l.lines += 1;
             previous = g.position.y;

@@ -60,7 +60,7 @@ TEST(TextDrawList, GlyphsFollowTheirElementAndASpaceHasAZeroSizeQuad) {
     EXPECT_EQ(list.instances[4].size.x, 0) << "the space";
     EXPECT_GT(list.instances[2].size.x, 0);
     const Node& text_node = t.ui.tessary.node_tree[1];
-    u64 space = glyph_atlas_key(&t.font, u32(text_node.glyphs.array[2].index), 16 * 64, 600);
+    u64 space = glyph_atlas_key(&t.font, u32(glyphs_of(text_node).array[2].index), 16 * 64, 600);
     ASSERT_NE(glyph_atlas_find(&t.ui.tessary.glyph_atlas, space), nullptr) << "an empty bitmap still gets its entry";
     end_frame();
 
@@ -75,7 +75,7 @@ TEST(TextDrawList, AtScaleTwoGlyphsAreRasterisedAtTwiceTheSizeOnWholeDevicePixel
     Text_UI& t = text_ui(2.0);
     Draw_List list = text_frame("Ag", 16);
     const Node& text_node = t.ui.tessary.node_tree[1];
-    u64 key32 = glyph_atlas_key(&t.font, u32(text_node.glyphs.array[0].index), 32 * 64, 600);
+    u64 key32 = glyph_atlas_key(&t.font, u32(glyphs_of(text_node).array[0].index), 32 * 64, 600);
     EXPECT_NE(glyph_atlas_find(&t.ui.tessary.glyph_atlas, key32), nullptr);
     for (s64 i = 2; i < list.instances.count; i += 1) {
         const Draw_Instance& glyph = list.instances[i];
@@ -243,7 +243,7 @@ TEST(TextDrawList, GlyphsWhollyOutsideTheWindowAreNeitherLookedUpNorRasterised) 
         t.ui.tessary.node_tree[0].position = {c.x, c.y};
         Draw_List list = build_draw_list();
         const Node& text_node = t.ui.tessary.node_tree[0];
-        u64 key = glyph_atlas_key(&t.font, u32(text_node.glyphs.array[0].index), u16(font_size * 64), 600);
+        u64 key = glyph_atlas_key(&t.font, u32(glyphs_of(text_node).array[0].index), u16(font_size * 64), 600);
         EXPECT_EQ(glyph_atlas_find(&t.ui.tessary.glyph_atlas, key) != nullptr, c.drawn);
         EXPECT_EQ(list.instances[1].size.x > 0, c.drawn);
         end_frame();
@@ -256,7 +256,7 @@ TEST(TextDrawList, LargeTextIsDrawnFromGlyphsOfTheLargestRasterSize) {
     Text_UI& t = text_ui(16);
     Draw_List list = text_frame("H", 40);
     const Node& text_node = t.ui.tessary.node_tree[1];
-    u32 index = u32(text_node.glyphs.array[0].index);
+    u32 index = u32(glyphs_of(text_node).array[0].index);
     const Glyph_Atlas_Entry* entry =
         glyph_atlas_find(&t.ui.tessary.glyph_atlas, glyph_atlas_key(&t.font, index, MAX_RASTER_SIZE * 64, 600));
     ASSERT_NE(entry, nullptr);
@@ -298,7 +298,7 @@ TEST(TextDrawList, AFrameOfMoreGlyphsThanTheLargestAtlasHoldsSaysSoOnce) {
     std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_EQ(t.ui.tessary.glyph_atlas.side, GLYPH_ATLAS_MAX_SIDE);
     EXPECT_GT(drawn, GLYPH_ATLAS_PAGES / 2);
-    EXPECT_LT(drawn, s64(t.ui.tessary.node_tree[1].glyphs.array.count));
+    EXPECT_LT(drawn, s64(glyphs_of(t.ui.tessary.node_tree[1]).array.count));
     EXPECT_GT(drawn_again, GLYPH_ATLAS_PAGES / 2);
     EXPECT_EQ(count_of(logged, "the glyph atlas is full of this frame's glyphs"), 1u) << logged;
 

@@ -161,5 +161,5 @@ TEST_F(Text_Test, NonVariableFontLogsOnceAndKeepsItsWeight) {
         "doing nothing.\n";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(message) + message) << "one line per font";
     EXPECT_EQ(plain.weight, 65535);
-    EXPECT_GT(tessary->node_tree[0].glyphs.array.count, 0) << "its text is shaped all the same";
+    EXPECT_GT(glyphs_of(tessary->node_tree[0]).array.count, 0) << "its text is shaped all the same";
 }

@@ -28,13 +28,13 @@ TEST_F(Text_Element_Test, SizesInLogicalPixelsTheSameAtEveryScale) {
             ASSERT_EQ(tessary->node_tree.count, 1);
             EXPECT_EQ(font.weight, 600) << "the base style's weight";
             Node& n = node(0);
-            EXPECT_EQ(n.glyphs.array.count, 11);
+            EXPECT_EQ(glyphs_of(n).array.count, 11);
             f64 f = f64(font_size) / 2048;
-            EXPECT_EQ(n.size.x, f32(n.glyphs.max_size.x * f));
-            EXPECT_EQ(n.size.y, f32(n.glyphs.line_height * f));
-            EXPECT_EQ(n.min_size.x, f32(n.glyphs.min_size.x * f));
-            EXPECT_EQ(n.max_size.x, f32(n.glyphs.max_size.x * f));
-            EXPECT_EQ(n.max_size.y, f32(n.glyphs.max_size.y * f));
+            EXPECT_EQ(n.size.x, f32(glyphs_of(n).max_size.x * f));
+            EXPECT_EQ(n.size.y, f32(glyphs_of(n).line_height * f));
+            EXPECT_EQ(n.min_size.x, f32(glyphs_of(n).min_size.x * f));
+            EXPECT_EQ(n.max_size.x, f32(glyphs_of(n).max_size.x * f));
+            EXPECT_EQ(n.max_size.y, f32(glyphs_of(n).max_size.y * f));
             EXPECT_EQ(tessary->parent_index, -1) << "the element is closed";
             if (scale == 1) width_at_1 = n.size.x;
             EXPECT_EQ(n.size.x, width_at_1);
@@ -49,10 +49,10 @@ TEST_F(Text_Element_Test, StyleChoosesWeightAndWrapping) {
     style.text_wrapping = Text_Wrapping::NONE;
     text("ab cd", style);
     EXPECT_EQ(font.weight, 800);
-    EXPECT_EQ(node(0).glyphs.min_size.x, node(0).glyphs.max_size.x);
+    EXPECT_EQ(glyphs_of(node(0)).min_size.x, glyphs_of(node(0)).max_size.x);
     style.text_wrapping = Text_Wrapping::UNSET;
     text("ab cd", style);
-    EXPECT_LT(node(1).glyphs.min_size.x, node(1).glyphs.max_size.x);
+    EXPECT_LT(glyphs_of(node(1)).min_size.x, glyphs_of(node(1)).max_size.x);
 }
 
 TEST_F(Text_Element_Test, TakesJustificationAndCursorFromTheElementAncestor) {
@@ -107,9 +107,9 @@ TEST_F(Text_Element_Test, KeysComeFromTheCallSiteOrTheKeyString) {
 TEST_F(Text_Element_Test, EmptyTextIsOneLineHighAndHasNoGlyphs) {
     begin_frame();
     text("");
-    EXPECT_EQ(node(0).glyphs.array.count, 0);
+    EXPECT_EQ(glyphs_of(node(0)).array.count, 0);
     EXPECT_EQ(node(0).size.x, 0);
-    EXPECT_FLOAT_EQ(node(0).size.y, node(0).glyphs.line_height * 16 / 2048);
+    EXPECT_FLOAT_EQ(node(0).size.y, glyphs_of(node(0)).line_height * 16 / 2048);
 }
 
 TEST_F(Text_Element_Test, FontSizesOutsideTheRangeStopWhateverTheScale) {
