@@ -55,21 +55,18 @@ static void clear_node_but_style(Node* node) {
     node->size = {0, 0};
     node->position = {0, 0};
     node->clipping_rectangle = {NaN, NaN, NaN, NaN};
-    node->min_size = {0, 0};
-    node->max_size = {INFINITY_F32, INFINITY_F32};
+    node->key = 0;
+    node->state_offset = 0;
+    node->state_size = 0;
+    node->pool_slot = -1;
     node->first_child = -1;
     node->next_sibling = -1;
     node->parent = -1;
     node->last_child = -1;
-    node->previous_sibling = -1;
-    node->kind = Kind::ELEMENT;
-    node->z = 0;
-    node->children_offset = {0, 0};
     node->glyphs_index = -1;
-    node->state_offset = 0;
-    node->state_size = 0;
-    node->pool_slot = -1;
-    node->key = 0;
+    node->z = 0;
+    node->kind = Kind::ELEMENT;
+    node->children_offset = {0, 0};
 }
 
 static Appended_Node append_node(Array<Node>* tree, s64 parent_index, bool with_style) {
@@ -86,13 +83,14 @@ static Appended_Node append_node(Array<Node>* tree, s64 parent_index, bool with_
     node->parent = s32(parent_index);
     Layout_Box* box = append_layout_box();
     box->parent = s32(parent_index);
+    box->min_size = {0, 0};
+    box->max_size = {INFINITY_F32, INFINITY_F32};
     if (parent_index != -1) {
         Node& parent = tree->data[parent_index];
         Layout_Box* boxes = current_tessary->layout_boxes.data;
         if (parent.last_child != -1) {
             tree->data[parent.last_child].next_sibling = s32(index);
             boxes[parent.last_child].next_sibling = s32(index);
-            node->previous_sibling = parent.last_child;
         }
         if (parent.first_child == -1) {
             parent.first_child = s32(index);
@@ -110,9 +108,9 @@ static f32 clamp_size(f32 value, f32 minimum, f32 maximum) {
     return maximum < v ? maximum : v;
 }
 
-static void clamp_node(Node* node) {
-    node->size.x = clamp_size(node->size.x, node->min_size.x, node->max_size.x);
-    node->size.y = clamp_size(node->size.y, node->min_size.y, node->max_size.y);
+static void clamp_node(Node* node, const Layout_Box* box) {
+    node->size.x = clamp_size(node->size.x, box->min_size.x, box->max_size.x);
+    node->size.y = clamp_size(node->size.y, box->min_size.y, box->max_size.y);
 }
 
 static f32 fitting_base_of(const Complete_Style& style, Direction d) {
@@ -125,6 +123,7 @@ Element_Opening_Data open_element(const Style& style, u64 key) {
     s64 ancestor = element_ancestor(t->parent_index);
     Appended_Node appended = append_node(&t->node_tree, ancestor, false);
     Node* node = appended.node;
+    Layout_Box* box = &t->layout_boxes.data[appended.index];
 
     Base_Style previous_base = t->base_style;
     complete_with(style, t->base_style, &node->style);
@@ -143,17 +142,17 @@ Element_Opening_Data open_element(const Style& style, u64 key) {
         bool is_fixed = sizing.kind == Sizing_Kind::FIXED;
         if (is_fixed) along(node->size, d) = sizing.value;
         if (minimum == minimum) {
-            along(node->min_size, d) = minimum;
+            along(box->min_size, d) = minimum;
         } else if (is_fixed) {
-            along(node->min_size, d) = sizing.value;
+            along(box->min_size, d) = sizing.value;
         }
         if (maximum == maximum) {
-            along(node->max_size, d) = maximum;
+            along(box->max_size, d) = maximum;
         } else if (is_fixed) {
-            along(node->max_size, d) = sizing.value;
+            along(box->max_size, d) = sizing.value;
         }
     }
-    clamp_node(node);
+    clamp_node(node, box);
 
     Element_Opening_Data data{t->parent_index, t->scope_key, previous_base, appended.index};
     t->parent_index = appended.index;
@@ -168,7 +167,7 @@ Element_Opening_Data open_element(const Style& style, u64 key) {
         if (sizing.kind == Sizing_Kind::FIXED) continue;
         f32 base = fitting_base_of(node->style, d);
         if (sizing.kind == Sizing_Kind::FIT) along(node->size, d) = base;
-        if (explicit_minimum(node->style, d) != explicit_minimum(node->style, d)) along(node->min_size, d) = base;
+        if (explicit_minimum(node->style, d) != explicit_minimum(node->style, d)) along(box->min_size, d) = base;
     }
     return data;
 }
@@ -176,13 +175,12 @@ Element_Opening_Data open_element(const Style& style, u64 key) {
 void close_element(const Element_Opening_Data& data) {
     Tessary* t = current_tessary;
     Node* node = &t->node_tree.data[data.node_index];
-    clamp_node(node);
-    // Its children are complete, so it is fitted to them now: layout starts from the fitted tree.
     Layout_Box* box = &t->layout_boxes.data[data.node_index];
+    clamp_node(node, box);
+    // Its children are complete, so it is fitted to them now: layout starts from the fitted tree.
     fill_layout_box(box, *node);
     fit_node(box);
     node->size = box->size;
-    node->min_size = box->min_size;
     if (t->parent_index != -1) {
         Measurement_Lookup last = get_measurement();
         ASSERT(!last.found || last.measurement.state_size == node->state_size,

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "tessary/core/tessary.h"
 #include "tessary/render/backend.h"
 #include "tessary/wayland/cursor.h"
@@ -12,9 +14,7 @@ void begin_frame() {
     if (t->measurements.allocator.kind == Allocator_Kind::NONE) t->measurements.allocator = t->persistent_allocator;
     array_resize(&t->measurements, t->node_tree.count);
     for (s64 i = 0; i < t->node_tree.count; i += 1) {
-        const Node& node = t->node_tree.data[i];
-        t->measurements.data[i] = {node.size,         node.position,  node.clipping_rectangle, node.state_offset,
-                                   node.state_size,   node.pool_slot, node.key};
+        memcpy(static_cast<void*>(&t->measurements.data[i]), &t->node_tree.data[i], sizeof(Node_Measurement));
     }
     t->time = seconds_since_start();
     // Before the scroll areas update: a running fling asks for the next frame there.

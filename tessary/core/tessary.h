@@ -21,6 +21,7 @@
 //     }
 #pragma once
 
+#include <cstddef>
 #include <type_traits>
 #if !defined(__clang__)
 #include <source_location>
@@ -40,28 +41,28 @@ struct Shaping_Context;
 
 enum class Kind : u8 { ELEMENT = 0, SCOPE = 1 };
 
-// Layout walks the `Layout_Box` of each node (below), not the node. A node's first 64 bytes are
-// what layout writes back to it (size, position, clipping rectangle) and what `begin_frame`
-// keeps of it as its measurement, so that both touch as little of each node as they can.
+// Layout walks the `Layout_Box` of each node (below), not the node; the limits of a node's size
+// live only there. A node's first 48 bytes are what layout writes back to it (size, position,
+// clipping rectangle) and what `begin_frame` keeps of it as its measurement, laid out as
+// `Node_Measurement` is, so that both touch as little of each node as they can.
 struct Node {
     Vector2 size = {0, 0};      // after layout: the border box
     Vector2 position = {0, 0};  // after layout: the top-left corner in window coordinates
     Vector4 clipping_rectangle = {NaN, NaN, NaN, NaN};
-    s64 state_offset = 0;
-    s64 state_size = 0;
-    s64 pool_slot = -1;
     u64 key = 0;
-    Vector2 min_size = {0, 0};
-    Vector2 max_size = {INFINITY_F32, INFINITY_F32};
+    // Where its state slots are in this frame's state buffer, and its pool: the buffers hold
+    // 16 MiB, so 25 bits each are enough, and 14 for one of 256 pools or -1.
+    u64 state_offset : 25 = 0;
+    u64 state_size : 25 = 0;
+    s64 pool_slot : 14 = -1;
     s32 first_child = -1;
     s32 next_sibling = -1;
     s32 parent = -1;  // the element ancestor; scopes are skipped
     s32 last_child = -1;
-    s32 previous_sibling = -1;
-    Kind kind = Kind::ELEMENT;
-    u16 z = 0;
-    Vector2 children_offset = {0, 0};
     s32 glyphs_index = -1;  // in `Tessary::glyphs`; -1: no text
+    u16 z = 0;
+    Kind kind = Kind::ELEMENT;
+    Vector2 children_offset = {0, 0};
     Complete_Style style;
 };
 
@@ -117,16 +118,19 @@ struct Layout_Box {
     u8 flags = 0;
 };
 
-// What survives of a node into the next frame.
+// What survives of a node into the next frame: the node's first bytes.
 struct Node_Measurement {
     Vector2 size = {NaN, NaN};
     Vector2 position = {NaN, NaN};
     Vector4 clipping_rectangle = {NaN, NaN, NaN, NaN};
-    s64 state_offset = 0;
-    s64 state_size = 0;
-    s64 pool_slot = -1;
     u64 key = ~0ull;
+    u64 state_offset : 25 = 0;
+    u64 state_size : 25 = 0;
+    s64 pool_slot : 14 = -1;
 };
+static_assert(sizeof(Node_Measurement) == 48);
+static_assert(offsetof(Node, key) == offsetof(Node_Measurement, key) &&
+              offsetof(Node, first_child) == sizeof(Node_Measurement));
 
 struct Element_Opening_Data {
     s64 parent_index = 0;

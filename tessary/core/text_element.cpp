@@ -16,8 +16,9 @@ void text(String content, const Style& style, String key, Call_Site site) {
     f64 f = logical_per_font_unit(font, node->style.font_size);
     const Glyphs& glyphs = *glyphs_of(node);
     node->size = {f32(glyphs.max_size.x * f), f32(glyphs.min_size.y * f)};
-    node->min_size = {f32(glyphs.min_size.x * f), f32(glyphs.min_size.y * f)};
-    node->max_size = {f32(glyphs.max_size.x * f), f32(glyphs.max_size.y * f)};
+    Layout_Box* box = &t->layout_boxes.data[data.node_index];
+    box->min_size = {f32(glyphs.min_size.x * f), f32(glyphs.min_size.y * f)};
+    box->max_size = {f32(glyphs.max_size.x * f), f32(glyphs.max_size.y * f)};
 
     if (node->parent != -1) {
         const Node& ancestor = t->node_tree.data[node->parent];

@@ -24,9 +24,7 @@ bool approximately_equal(f32 a, f32 b) {
 
 void fill_layout_box(Layout_Box* box, const Node& node) {
     const Complete_Style& style = node.style;
-    box->size = node.size;
-    box->min_size = node.min_size;
-    box->max_size = node.max_size;
+    box->size = node.size;  // its limits were set as it opened
     box->insets.fitting_base = {fitting_base(&node, Direction::HORIZONTAL), fitting_base(&node, Direction::VERTICAL)};
     box->insets.content_start = {style.border_width.x.x + style.padding.x.x, style.border_width.y.x + style.padding.y.x};
     box->margin_start = {style.margin.x.x, style.margin.y.x};

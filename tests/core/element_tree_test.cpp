@@ -74,7 +74,6 @@ TEST(ElementTree, ElementsOpenedInsideAScopeAreChildrenOfTheEnclosingElement) {
     EXPECT_EQ(ui.node(0).first_child, 2);
     EXPECT_EQ(ui.node(0).last_child, 3);
     EXPECT_EQ(ui.node(2).next_sibling, 3);
-    EXPECT_EQ(ui.node(3).previous_sibling, 2);
     EXPECT_EQ(ui.node(2).z, 4);
     EXPECT_EQ(ui.node(3).z, 2) << "65535 inherits the element ancestor's z";
     EXPECT_EQ(ui.node(0).z, 2);
@@ -91,23 +90,25 @@ TEST(ElementTree, OpeningAndClosingClampSizes) {
         get_node()->size = {90, 10};
         close_element(text_like);
     });
+    // The limits are the layout boxes'.
+    const Array<Layout_Box>& boxes = ui.tessary.layout_boxes;
     Node& fixed_node = ui.node(0);
     EXPECT_EQ(fixed_node.size.x, 50) << "the explicit maximum wins over the fixed size";
-    EXPECT_EQ(fixed_node.min_size.x, 100);
-    EXPECT_EQ(fixed_node.max_size.x, 50);
+    EXPECT_EQ(boxes[0].min_size.x, 100);
+    EXPECT_EQ(boxes[0].max_size.x, 50);
     EXPECT_EQ(fixed_node.size.y, 20);
-    EXPECT_EQ(fixed_node.min_size.y, 20);
-    EXPECT_EQ(fixed_node.max_size.y, 20);
+    EXPECT_EQ(boxes[0].min_size.y, 20);
+    EXPECT_EQ(boxes[0].max_size.y, 20);
 
     Node& fit = ui.node(1);
     EXPECT_EQ(fit.size.x, 26) << "a FIT axis starts at border + padding";
     EXPECT_EQ(fit.size.y, 18);
-    EXPECT_EQ(fit.min_size.x, 26);
-    EXPECT_TRUE(std::isinf(fit.max_size.x));
+    EXPECT_EQ(boxes[1].min_size.x, 26);
+    EXPECT_TRUE(std::isinf(boxes[1].max_size.x));
 
     Node& grow_node = ui.node(2);
-    EXPECT_EQ(grow_node.min_size.x, 30) << "an explicit minimum is kept";
-    EXPECT_EQ(grow_node.min_size.y, 10);
+    EXPECT_EQ(boxes[2].min_size.x, 30) << "an explicit minimum is kept";
+    EXPECT_EQ(boxes[2].min_size.y, 10);
     EXPECT_EQ(grow_node.size.x, 30);
 
     EXPECT_EQ(ui.node(3).size.x, 40) << "closing clamps what was set between opening and closing";

@@ -87,7 +87,7 @@ TEST_F(Text_Layout_Test, BreaksGlyphsIntoLines) {
         Style style = {.text_wrapping = c.wrapping};
         ELEMENT({.width = fixed(width), .direction = Direction::VERTICAL}) {
             text(c.content, style);
-            if (c.without_minimum) get_node()->min_size.x = 0;
+            if (c.without_minimum) current_tessary->layout_boxes[current_tessary->parent_index].min_size.x = 0;
         }
         layout();
         const Node& text = node(1);

@@ -32,9 +32,10 @@ TEST_F(Text_Element_Test, SizesInLogicalPixelsTheSameAtEveryScale) {
             f64 f = f64(font_size) / 2048;
             EXPECT_EQ(n.size.x, f32(glyphs_of(n).max_size.x * f));
             EXPECT_EQ(n.size.y, f32(glyphs_of(n).line_height * f));
-            EXPECT_EQ(n.min_size.x, f32(glyphs_of(n).min_size.x * f));
-            EXPECT_EQ(n.max_size.x, f32(glyphs_of(n).max_size.x * f));
-            EXPECT_EQ(n.max_size.y, f32(glyphs_of(n).max_size.y * f));
+            const Layout_Box& box = tessary->layout_boxes[0];
+            EXPECT_EQ(box.min_size.x, f32(glyphs_of(n).min_size.x * f));
+            EXPECT_EQ(box.max_size.x, f32(glyphs_of(n).max_size.x * f));
+            EXPECT_EQ(box.max_size.y, f32(glyphs_of(n).max_size.y * f));
             EXPECT_EQ(tessary->parent_index, -1) << "the element is closed";
             if (scale == 1) width_at_1 = n.size.x;
             EXPECT_EQ(n.size.x, width_at_1);
