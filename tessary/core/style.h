@@ -132,6 +132,7 @@ struct Complete_Style {
     u16 font_weight = 0;
     f32 font_size = 0;
     f32 line_height = 0;
+    u16 z_index = Z_INDEX_INHERIT;  // here, where it fills what would be a hole before `font`
     Font* font = nullptr;
     Background background;
     Vector4 color = {};
@@ -139,7 +140,6 @@ struct Complete_Style {
     Border_Style border_style = Border_Style::SOLID;
     Vector4 border_color = {};
     Shadow shadow = {{{0, 0}, {0, 0}}, 0, 0, {0, 0, 0, 0}};
-    u16 z_index = Z_INDEX_INHERIT;
 };
 
 // The text properties that descendants inherit.
