@@ -36,9 +36,9 @@ s64 element_ancestor(s64 index) {
 }
 
 // Only the links and the kind: the rest is filled as the element closes.
-Layout_Box* append_layout_box() {
-    Array<Layout_Box>* boxes = &current_tessary->layout_boxes;
-    if (boxes->allocator.kind == Allocator_Kind::NONE) boxes->allocator = current_tessary->persistent_allocator;
+static Layout_Box* add_layout_box(Tessary* t) {
+    Array<Layout_Box>* boxes = &t->layout_boxes;
+    if (boxes->allocator.kind == Allocator_Kind::NONE) boxes->allocator = t->persistent_allocator;
     array_grow_for(boxes, boxes->count + 1);
     Layout_Box* box = &boxes->data[boxes->count];
     boxes->count += 1;
@@ -48,6 +48,8 @@ Layout_Box* append_layout_box() {
     box->kind = Kind::ELEMENT;
     return box;
 }
+
+Layout_Box* append_layout_box() { return add_layout_box(current_tessary); }
 
 // A node as `Node{}` makes it, but for its style, which the caller writes: the style is most
 // of a node, and writing it twice was a fair part of opening an element.
@@ -81,7 +83,7 @@ static Appended_Node append_node(Array<Node>* tree, s64 parent_index, bool with_
         clear_node_but_style(node);
     }
     node->parent = s32(parent_index);
-    Layout_Box* box = append_layout_box();
+    Layout_Box* box = add_layout_box(current_tessary);
     box->parent = s32(parent_index);
     box->min_size = {0, 0};
     box->max_size = {INFINITY_F32, INFINITY_F32};
@@ -125,7 +127,7 @@ Element_Opening_Data open_element(const Style& style, u64 key) {
     Node* node = appended.node;
     Layout_Box* box = &t->layout_boxes.data[appended.index];
 
-    Base_Style previous_base = t->base_style;
+    Element_Opening_Data data{t->parent_index, t->scope_key, t->base_style, appended.index};
     complete_with(style, t->base_style, &node->style);
     inherit(node->style, &t->base_style);
 
@@ -154,7 +156,6 @@ Element_Opening_Data open_element(const Style& style, u64 key) {
     }
     clamp_node(node, box);
 
-    Element_Opening_Data data{t->parent_index, t->scope_key, previous_base, appended.index};
     t->parent_index = appended.index;
     t->scope_key = key;
     if (scrolls(node->style.overflow)) {
@@ -181,11 +182,9 @@ void close_element(const Element_Opening_Data& data) {
     fill_layout_box(box, *node);
     fit_node(box);
     node->size = box->size;
-    if (t->parent_index != -1) {
-        Measurement_Lookup last = get_measurement();
-        ASSERT(!last.found || last.measurement.state_size == node->state_size,
-               "element called state() a different number of times than last frame");
-    }
+    const Node_Measurement* last = last_measurement();
+    ASSERT(!last || last->state_size == node->state_size,
+           "element called state() a different number of times than last frame");
     t->parent_index = data.parent_index;
     t->scope_key = data.scope_key;
     t->base_style = data.base_style;
@@ -206,6 +205,14 @@ void set_glyphs(Node* node, const Glyphs& glyphs) {
     } else {
         t->glyphs.data[node->glyphs_index] = glyphs;
     }
+}
+
+const Node_Measurement* find_measurement(u64 key) {
+    const Array<Node_Measurement>& measurements = current_tessary->measurements;
+    for (s64 i = 0; i < measurements.count; i += 1) {
+        if (measurements.data[i].key == key) return &measurements.data[i];
+    }
+    return nullptr;
 }
 
 Measurement_Lookup get_measurement(s64 node_index) {

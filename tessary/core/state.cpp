@@ -4,18 +4,6 @@
 
 namespace tessary {
 
-// Last frame's measurement of the innermost open node, by reference: a state slot asks for it
-// at every call, and the node is nearly always where it was last frame.
-static const Node_Measurement* last_measurement(const Tessary* t) {
-    const Array<Node_Measurement>& measurements = t->measurements;
-    s64 index = t->parent_index;
-    if (index < measurements.count && measurements.data[index].key == t->scope_key) return &measurements.data[index];
-    for (s64 i = 0; i < measurements.count; i += 1) {
-        if (measurements.data[i].key == t->scope_key) return &measurements.data[i];
-    }
-    return nullptr;
-}
-
 State_Slot take_state_slot(s64 type_size, String name) {
     Tessary* t = current_tessary;
     ASSERT(t->parent_index != -1, "state(initial: %) must be called from inside an element", name);
@@ -28,7 +16,7 @@ State_Slot take_state_slot(s64 type_size, String name) {
         fatal("state buffer is full: % bytes used, % more requested", t->state_used, size);
     }
     State_Slot slot = {(*t->state_buffers)[t->state_current] + t->state_used, nullptr};
-    const Node_Measurement* last = last_measurement(t);
+    const Node_Measurement* last = last_measurement();
     if (last && node->state_size + size <= last->state_size) {
         slot.previous = (*t->state_buffers)[1 - t->state_current] + last->state_offset + node->state_size;
     }
@@ -56,7 +44,7 @@ Scope_Opening open_scope(u64 key) {
 
 void close_scope(const Scope_Opening& opening) {
     Tessary* t = current_tessary;
-    const Node_Measurement* last = last_measurement(t);
+    const Node_Measurement* last = last_measurement();
     ASSERT(!last || last->state_size == t->node_tree.data[opening.node_index].state_size,
            "scope called state() a different number of times than last frame");
     t->parent_index = opening.parent_index;

@@ -92,12 +92,10 @@ struct Scope_Opening {
 Scope_Opening open_scope(u64 key);
 void close_scope(const Scope_Opening& opening);
 
-// Runs a component call inside a scope node keyed by the call site (or by a key string given
-// first) and returns the call's result. Use it through the `COMPONENT` macro below, which
-// supplies the call site.
+// The component's call in a scope node of the given key.
 template <typename F, typename... Args>
-decltype(auto) run_component(Call_Site site, String key, F&& call, Args&&... args) {
-    Scope_Opening opening = open_scope(node_key(key, site));
+decltype(auto) run_in_scope(u64 key, F&& call, Args&&... args) {
+    Scope_Opening opening = open_scope(key);
     if constexpr (std::is_void_v<std::invoke_result_t<F, Args...>>) {
         call(std::forward<Args>(args)...);
         close_scope(opening);
@@ -106,6 +104,20 @@ decltype(auto) run_component(Call_Site site, String key, F&& call, Args&&... arg
         close_scope(opening);
         return result;
     }
+}
+
+// Runs a component call inside a scope node keyed by the call site (or by a key string or
+// `numbered_key` given first) and returns the call's result. Use it through the `COMPONENT`
+// macro below, which supplies the call site.
+template <typename F, typename... Args>
+decltype(auto) run_component(Call_Site site, String key, F&& call, Args&&... args) {
+    return run_in_scope(node_key(key, site), std::forward<F>(call), std::forward<Args>(args)...);
+}
+
+template <typename F, typename... Args>
+decltype(auto) run_component(Call_Site, Key_Hash key, F&& call, Args&&... args) {
+    return run_in_scope(combine_key(current_tessary->scope_key, key.hash), std::forward<F>(call),
+                        std::forward<Args>(args)...);
 }
 
 template <typename F, typename... Args>

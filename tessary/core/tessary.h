@@ -288,6 +288,34 @@ struct Call_Site {
 u64 node_key(String key_string, Call_Site site);
 u64 combine_key(u64 scope_key, u64 local_hash);
 
+// The hash of a key string made of a prefix and a number, as `format("%%", prefix, number)`
+// writes it, without writing it: for the keys of a loop, which otherwise format a string per
+// element and frame. `ELEMENT({}, numbered_key("row-", row))` gives the node the key of
+// `ELEMENT({}, format("row-%", row))`; COMPONENT takes it in place of a key string as well.
+struct Key_Hash {
+    u64 hash;
+};
+constexpr Key_Hash numbered_key(String prefix, s64 number) {
+    u64 hash = fnv1a(prefix.data, prefix.count);
+    if (number < 0) {
+        hash ^= u8('-');
+        hash *= FNV_PRIME;
+    }
+    u64 magnitude = number < 0 ? 0 - u64(number) : u64(number);
+    char digits[20] = {};
+    s64 count = 0;
+    do {
+        digits[count] = char('0' + magnitude % 10);
+        count += 1;
+        magnitude /= 10;
+    } while (magnitude > 0);
+    for (s64 i = count - 1; i >= 0; i -= 1) {
+        hash ^= u8(digits[i]);
+        hash *= FNV_PRIME;
+    }
+    return {hash};
+}
+
 // ---- The element tree ----------------------------------------------------------------------
 
 void init_tessary(Tessary* tessary, Wayland_EGL_Window* window, Wayland_EGL_Backend* backend,
@@ -319,6 +347,18 @@ struct Measurement_Lookup {
     s64 index = -1;  // in last frame's tree
 };
 Measurement_Lookup get_measurement(s64 node_index = -1);
+// Last frame's measurement of the innermost open node, or none. The node is nearly always where
+// it was last frame, so that is looked at first; `find_measurement` looks through them all.
+const Node_Measurement* find_measurement(u64 key);
+inline const Node_Measurement* last_measurement() {
+    const Tessary* t = current_tessary;
+    const Array<Node_Measurement>& measurements = t->measurements;
+    s64 index = t->parent_index;
+    if (index >= 0 && index < measurements.count && measurements.data[index].key == t->scope_key) {
+        return &measurements.data[index];
+    }
+    return find_measurement(t->scope_key);
+}
 
 // ---- The frame ----------------------------------------------------------------------------
 
@@ -414,6 +454,8 @@ struct Element_Block {
     bool open = true;
     Element_Block(const Style& style = {}, String key = {}, Call_Site site = {})
         : data(open_element(style, node_key(key, site))) {}
+    Element_Block(const Style& style, Key_Hash key)
+        : data(open_element(style, combine_key(current_tessary->scope_key, key.hash))) {}
     ~Element_Block() { close_element(data); }
     Element_Block(const Element_Block&) = delete;
     Element_Block& operator=(const Element_Block&) = delete;
@@ -425,7 +467,7 @@ void text(String content, const Style& style = {}, String key = {}, Call_Site si
 
 }  // namespace tessary
 
-// ELEMENT({style}) { children }  or  ELEMENT({style}, key_string) { children }
+// ELEMENT({style}) { children }  or  ELEMENT({style}, key_string or numbered_key) { children }
 #define TESSARY_CONCAT_(a, b) a##b
 #define TESSARY_CONCAT(a, b) TESSARY_CONCAT_(a, b)
 #define ELEMENT(...)                                                                           \

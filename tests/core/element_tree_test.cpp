@@ -28,6 +28,31 @@ TEST(Keys, ARootTakesItsLocalHashAndChildrenCombineWithTheEnclosingKey) {
     EXPECT_EQ(ui.tessary.parent_index, -1);
 }
 
+static void Keyed() { ELEMENT() {} }
+
+TEST(Keys, ANumberedKeyIsTheKeyOfItsFormattedString) {
+    s64 numbers[] = {0, 7, 10, 63, 1000000, -5, INT64_MAX, INT64_MIN};
+    for (s64 n : numbers) {
+        String written = format("switch-%", n);
+        EXPECT_EQ(numbered_key("switch-", n).hash, fnv1a(written.data, written.count)) << n;
+    }
+    static_assert(numbered_key("", 42).hash == fnv1a("42", 2), "made while compiling too");
+
+    Test_UI ui;
+    ui.frame([&] {
+        ELEMENT({}, "page") {
+            ELEMENT({}, format("row-%", 3)) {}
+            ELEMENT({}, numbered_key("row-", 3)) {}
+            COMPONENT(format("switch-%", 12), Keyed);
+            COMPONENT(numbered_key("switch-", 12), Keyed);
+        }
+    });
+    ASSERT_EQ(ui.tessary.node_tree.count, 7);
+    EXPECT_EQ(ui.node(1).key, ui.node(2).key) << "elements";
+    EXPECT_EQ(ui.node(3).key, ui.node(5).key) << "component scopes";
+    EXPECT_EQ(ui.node(4).key, ui.node(6).key) << "and what they hold";
+}
+
 TEST(Keys, OneCallSiteInALoopRepeatsItsKeyUnlessAKeyStringIsGiven) {
     Test_UI ui;
     ui.frame([&] {

@@ -68,10 +68,10 @@ void App() {
                     }
                 }
                 for (s64 row = 0; row < 8; row += 1) {
-                    ELEMENT({.width = grow(1)}, format("row-%", row)) {
+                    ELEMENT({.width = grow(1)}, numbered_key("row-", row)) {
                         for (s64 column = 0; column < 8; column += 1) {
                             s64 index = row * 8 + column;
-                            COMPONENT(format("switch-%", index), Switch, index, shuffle);
+                            COMPONENT(numbered_key("switch-", index), Switch, index, shuffle);
                         }
                     }
                 }

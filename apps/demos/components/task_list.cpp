@@ -122,7 +122,7 @@ void Task_List() {
                      .padding = in_line(block(8), 10),
                      .margin = bottom(4),
                      .y_justification = Alignment::CENTER},
-                    format("task-%", i)) {
+                    numbered_key("task-", i)) {
                 if (is_mouse_inside()) {
                     get_node()->style.background =
                         color(is_mouse_held(Mouse_Button::LEFT) ? palette::hovered : palette::raised);
