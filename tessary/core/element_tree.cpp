@@ -85,8 +85,6 @@ static Appended_Node append_node(Array<Node>* tree, s64 parent_index, bool with_
     node->parent = s32(parent_index);
     Layout_Box* box = add_layout_box(current_tessary);
     box->parent = s32(parent_index);
-    box->min_size = {0, 0};
-    box->max_size = {INFINITY_F32, INFINITY_F32};
     if (parent_index != -1) {
         Node& parent = tree->data[parent_index];
         Layout_Box* boxes = current_tessary->layout_boxes.data;
@@ -103,7 +101,13 @@ static Appended_Node append_node(Array<Node>* tree, s64 parent_index, bool with_
     return {node, index};
 }
 
-Appended_Node append_to_node_tree(Array<Node>* tree, s64 parent_index) { return append_node(tree, parent_index, true); }
+Appended_Node append_to_node_tree(Array<Node>* tree, s64 parent_index) {
+    Appended_Node appended = append_node(tree, parent_index, true);
+    Layout_Box* box = &current_tessary->layout_boxes.data[appended.index];
+    box->min_size = {0, 0};
+    box->max_size = {INFINITY_F32, INFINITY_F32};
+    return appended;
+}
 
 static f32 clamp_size(f32 value, f32 minimum, f32 maximum) {
     f32 v = value > minimum ? value : minimum;
@@ -120,6 +124,17 @@ static f32 fitting_base_of(const Complete_Style& style, Direction d) {
     return border.x + border.y + padding.x + padding.y;
 }
 
+// One axis of an element just opened: its size and limits before children are fitted in. A
+// fixed size is clamped to the explicit limits; a FIT axis starts at its border and padding,
+// which is also the minimum of FIT and GROW axes that the style gives none.
+static void open_axis(Sizing sizing, f32 minimum, f32 maximum, f32 base, f32* size, f32* low, f32* high) {
+    bool is_fixed = sizing.kind == Sizing_Kind::FIXED, has_minimum = minimum == minimum;
+    f32 lowest = has_minimum ? minimum : is_fixed ? sizing.value : 0;
+    *high = maximum == maximum ? maximum : is_fixed ? sizing.value : INFINITY_F32;
+    *size = sizing.kind == Sizing_Kind::FIT ? base : clamp_size(is_fixed ? sizing.value : 0, lowest, *high);
+    *low = has_minimum || is_fixed ? lowest : base;
+}
+
 Element_Opening_Data open_element(const Style& style, u64 key) {
     Tessary* t = current_tessary;
     s64 ancestor = element_ancestor(t->parent_index);
@@ -129,46 +144,25 @@ Element_Opening_Data open_element(const Style& style, u64 key) {
 
     Element_Opening_Data data{t->parent_index, t->scope_key, t->base_style, appended.index};
     complete_with(style, t->base_style, &node->style);
-    inherit(node->style, &t->base_style);
+    const Complete_Style& complete = node->style;
+    inherit(complete, &t->base_style);
 
-    if (node->style.z_index != Z_INDEX_INHERIT) {
-        node->z = node->style.z_index;
+    if (complete.z_index != Z_INDEX_INHERIT) {
+        node->z = complete.z_index;
     } else if (ancestor != -1) {
         node->z = t->node_tree.data[ancestor].z;
     }
     node->key = key;
-
-    for (Direction d : {Direction::HORIZONTAL, Direction::VERTICAL}) {
-        Sizing sizing = along_sizing(node->style, d);
-        f32 minimum = explicit_minimum(node->style, d), maximum = explicit_maximum(node->style, d);
-        bool is_fixed = sizing.kind == Sizing_Kind::FIXED;
-        if (is_fixed) along(node->size, d) = sizing.value;
-        if (minimum == minimum) {
-            along(box->min_size, d) = minimum;
-        } else if (is_fixed) {
-            along(box->min_size, d) = sizing.value;
-        }
-        if (maximum == maximum) {
-            along(box->max_size, d) = maximum;
-        } else if (is_fixed) {
-            along(box->max_size, d) = sizing.value;
-        }
-    }
-    clamp_node(node, box);
+    open_axis(complete.width, complete.min_width, complete.max_width, fitting_base_of(complete, Direction::HORIZONTAL),
+              &node->size.x, &box->min_size.x, &box->max_size.x);
+    open_axis(complete.height, complete.min_height, complete.max_height, fitting_base_of(complete, Direction::VERTICAL),
+              &node->size.y, &box->min_size.y, &box->max_size.y);
 
     t->parent_index = appended.index;
     t->scope_key = key;
-    if (scrolls(node->style.overflow)) {
+    if (scrolls(complete.overflow)) {
         open_scroll_area(key);
         t->scroll_areas_opened += 1;
-    }
-
-    for (Direction d : {Direction::HORIZONTAL, Direction::VERTICAL}) {
-        Sizing sizing = along_sizing(node->style, d);
-        if (sizing.kind == Sizing_Kind::FIXED) continue;
-        f32 base = fitting_base_of(node->style, d);
-        if (sizing.kind == Sizing_Kind::FIT) along(node->size, d) = base;
-        if (explicit_minimum(node->style, d) != explicit_minimum(node->style, d)) along(box->min_size, d) = base;
     }
     return data;
 }
