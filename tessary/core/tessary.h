@@ -185,6 +185,8 @@ inline constexpr s64 SCROLL_REQUEST_CAPACITY = 16;
 inline constexpr s64 STATE_BUFFER_SIZE = 16777216;
 inline constexpr s64 POOL_SLOT_COUNT = 256;
 inline constexpr s64 POOL_RESERVATION = 67108864;
+// A node keeps its state's offset and size in 25 bits and its pool slot in 14 (signed).
+static_assert(STATE_BUFFER_SIZE < (s64(1) << 25) && POOL_SLOT_COUNT < (s64(1) << 13));
 
 using State_Buffers = u8[2][STATE_BUFFER_SIZE];
 extern State_Buffers static_state_buffers;
