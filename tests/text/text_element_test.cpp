@@ -105,6 +105,29 @@ TEST_F(Text_Element_Test, KeysComeFromTheCallSiteOrTheKeyString) {
     EXPECT_EQ(node(3).key, fnv1a("row-1", 5));
 }
 
+static void Label() { text("inside a component"); }
+
+// The shaped text is kept apart from the nodes, one record per text element of the frame.
+TEST_F(Text_Element_Test, OnlyTextElementsHoldGlyphRecordsAndEachFrameStartsAfresh) {
+    for (int frame = 0; frame < 2; frame += 1) {
+        begin_frame();
+        ELEMENT() {
+            text("first");
+            ELEMENT() {}
+            COMPONENT(Label);
+        }
+        ASSERT_EQ(tessary->node_tree.count, 5);
+        EXPECT_EQ(tessary->glyphs.count, 2) << "frame " << frame;
+        EXPECT_EQ(glyphs_of(node(1)).array.count, 5);
+        EXPECT_EQ(glyphs_of(node(4)).array.count, 18);
+        for (s64 i : {0, 2, 3}) {
+            EXPECT_EQ(node(i).glyphs_index, -1) << i;
+            EXPECT_EQ(glyphs_of(node(i)).array.count, 0) << i;
+            EXPECT_EQ(glyphs_of(&node(i)), nullptr) << i;
+        }
+    }
+}
+
 TEST_F(Text_Element_Test, EmptyTextIsOneLineHighAndHasNoGlyphs) {
     begin_frame();
     text("");
