@@ -36,7 +36,7 @@ s64 element_ancestor(s64 index) {
 }
 
 // Only the links and the kind: the rest is filled as the element closes.
-static Layout_Box* add_layout_box(Tessary* t) {
+static inline Layout_Box* add_layout_box(Tessary* t) {
     Array<Layout_Box>* boxes = &t->layout_boxes;
     if (boxes->allocator.kind == Allocator_Kind::NONE) boxes->allocator = t->persistent_allocator;
     array_grow_for(boxes, boxes->count + 1);
@@ -71,17 +71,13 @@ static void clear_node_but_style(Node* node) {
     node->children_offset = {0, 0};
 }
 
-static Appended_Node append_node(Array<Node>* tree, s64 parent_index, bool with_style) {
+static inline Appended_Node append_node(Array<Node>* tree, s64 parent_index) {
     s64 index = tree->count;
     if (tree->allocator.kind == Allocator_Kind::NONE) tree->allocator = current_tessary->persistent_allocator;
     array_grow_for(tree, index + 1);
     tree->count = index + 1;
     Node* node = &tree->data[index];
-    if (with_style) {
-        *node = Node{};
-    } else {
-        clear_node_but_style(node);
-    }
+    clear_node_but_style(node);
     node->parent = s32(parent_index);
     Layout_Box* box = add_layout_box(current_tessary);
     box->parent = s32(parent_index);
@@ -102,7 +98,8 @@ static Appended_Node append_node(Array<Node>* tree, s64 parent_index, bool with_
 }
 
 Appended_Node append_to_node_tree(Array<Node>* tree, s64 parent_index) {
-    Appended_Node appended = append_node(tree, parent_index, true);
+    Appended_Node appended = append_node(tree, parent_index);
+    appended.node->style = Complete_Style{};
     Layout_Box* box = &current_tessary->layout_boxes.data[appended.index];
     box->min_size = {0, 0};
     box->max_size = {INFINITY_F32, INFINITY_F32};
@@ -127,7 +124,7 @@ static f32 fitting_base_of(const Complete_Style& style, Direction d) {
 // One axis of an element just opened: its size and limits before children are fitted in. A
 // fixed size is clamped to the explicit limits; a FIT axis starts at its border and padding,
 // which is also the minimum of FIT and GROW axes that the style gives none.
-static void open_axis(Sizing sizing, f32 minimum, f32 maximum, f32 base, f32* size, f32* low, f32* high) {
+static inline void open_axis(Sizing sizing, f32 minimum, f32 maximum, f32 base, f32* size, f32* low, f32* high) {
     bool is_fixed = sizing.kind == Sizing_Kind::FIXED, has_minimum = minimum == minimum;
     f32 lowest = has_minimum ? minimum : is_fixed ? sizing.value : 0;
     *high = maximum == maximum ? maximum : is_fixed ? sizing.value : INFINITY_F32;
@@ -138,7 +135,7 @@ static void open_axis(Sizing sizing, f32 minimum, f32 maximum, f32 base, f32* si
 Element_Opening_Data open_element(const Style& style, u64 key) {
     Tessary* t = current_tessary;
     s64 ancestor = element_ancestor(t->parent_index);
-    Appended_Node appended = append_node(&t->node_tree, ancestor, false);
+    Appended_Node appended = append_node(&t->node_tree, ancestor);
     Node* node = appended.node;
     Layout_Box* box = &t->layout_boxes.data[appended.index];
 
