@@ -31,6 +31,7 @@ TEST(Keys, ARootTakesItsLocalHashAndChildrenCombineWithTheEnclosingKey) {
 static void Keyed() { ELEMENT() {} }
 
 TEST(Keys, ANumberedKeyIsTheKeyOfItsFormattedString) {
+    Test_UI ui;  // its frame pool holds the formatted strings
     s64 numbers[] = {0, 7, 10, 63, 1000000, -5, INT64_MAX, INT64_MIN};
     for (s64 n : numbers) {
         String written = format("switch-%", n);
@@ -38,7 +39,6 @@ TEST(Keys, ANumberedKeyIsTheKeyOfItsFormattedString) {
     }
     static_assert(numbered_key("", 42).hash == fnv1a("42", 2), "made while compiling too");
 
-    Test_UI ui;
     ui.frame([&] {
         ELEMENT({}, "page") {
             ELEMENT({}, format("row-%", 3)) {}

@@ -35,6 +35,7 @@ struct Test_UI {
         release(tessary.node_tree.data, tessary.node_tree.allocator);
         release(tessary.layout_boxes.data, tessary.layout_boxes.allocator);
         release(tessary.measurements.data, tessary.measurements.allocator);
+        release(tessary.glyphs.data, tessary.glyphs.allocator);
         if (current_tessary == &tessary) current_tessary = nullptr;
     }
     Test_UI(const Test_UI&) = delete;

@@ -267,6 +267,7 @@ struct Drawing_Fixture : Window_Fixture {
         release(tessary->node_tree.data, tessary->node_tree.allocator);
         release(tessary->layout_boxes.data, tessary->layout_boxes.allocator);
         release(tessary->measurements.data, tessary->measurements.allocator);
+        release(tessary->glyphs.data, tessary->glyphs.allocator);
         current_tessary = nullptr;
     }
 
