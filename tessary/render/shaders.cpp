@@ -44,8 +44,14 @@ flat out uint v_clip_rest;  // 1 + the clip entry around those two, or 0
 const int CLIP_TEXTURE_WIDTH = 1024;
 const vec2 corners[6] = vec2[6](vec2(0, 0), vec2(1, 0), vec2(0, 1), vec2(0, 1), vec2(1, 0), vec2(1, 1));
 
-// To the nearest boundary between device pixels (halves up).
-vec4 snapped(vec4 logical) { return floor(logical * scale + 0.5) / scale; }
+// A box's left, top, right and bottom to the nearest boundaries between device pixels, as the
+// rasteriser takes pixels for a box: from its vertices on the grid of 1/256 pixel, and a pixel
+// whose centre lies on an edge inside the left and bottom edges, outside the top and right ones
+// (GL's top-left rule, the framebuffer being flipped).
+vec4 snapped(vec4 box) {
+    vec4 device = floor(box * scale * 256.0 + 0.5) / 256.0;
+    return vec4(ceil(device.x - 0.5), floor(device.y + 0.5), ceil(device.z - 0.5), floor(device.w + 0.5)) / scale;
+}
 
 void main() {
     vec2 corner = corners[gl_VertexID];
@@ -141,7 +147,8 @@ float clip_coverage(float pixel) {
         ivec2 at = ivec2(texel % CLIP_TEXTURE_WIDTH, texel / CLIP_TEXTURE_WIDTH);
         vec4 box = texelFetch(clips, at, 0);
         vec4 more = texelFetch(clips, at + ivec2(1, 0), 0);
-        vec4 edges = floor(box * scale + 0.5) / scale;  // as the vertex shader snaps them
+        vec4 device = floor(box * scale * 256.0 + 0.5) / 256.0;  // snapped as in the vertex shader
+        vec4 edges = vec4(ceil(device.x - 0.5), floor(device.y + 0.5), ceil(device.z - 0.5), floor(device.w + 0.5)) / scale;
         covered *= clip_level((box.xy + box.zw) * 0.5, (box.zw - box.xy) * 0.5, edges, more.x, pixel);
         entry = int(more.y + 0.5);
     }

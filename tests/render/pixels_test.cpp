@@ -208,6 +208,12 @@ TEST(Pixels, BoxesThatMeetLeaveNoSeamAtFractionalScalesAndOffsets) {
                             place(2 + offset, 2 + offset + 24 * f32(i));
                         }
                     }
+                    // A card that clips a box larger than itself: the box covers every pixel of the card.
+                    ELEMENT({.background = color(rgb(255, 0, 255)), .overflow = Overflow::CLIP, .width = fixed(30),
+                             .height = fixed(14)}) {
+                        place(40 + offset, 62 + offset);
+                        ELEMENT({.background = color(rgb(0, 0, 255)), .width = fixed(60), .height = fixed(40)}) { place(30, 50); }
+                    }
                     // Two clips, one above the other, each round a box larger than itself.
                     for (s32 i = 0; i < 2; i += 1) {
                         u32 c = clipped_colour(i);
@@ -247,6 +253,14 @@ TEST(Pixels, BoxesThatMeetLeaveNoSeamAtFractionalScalesAndOffsets) {
             };
             check_column(15, 2 + offset, 3, row_colour);
             check_column(55, 10 + offset, 2, clipped_colour);
+            s32 card_pixels = 0;
+            for (s32 y = s32(60 * scale); y < s32(78 * scale); y += 1) {
+                for (s32 x = s32(38 * scale); x < s32(72 * scale); x += 1) {
+                    card_pixels += p.at(x, y)[2] > 200;
+                    EXPECT_LT(p.at(x, y)[0], 40) << "the card shows beside what it clips at " << x << "," << y;
+                }
+            }
+            EXPECT_NEAR(card_pixels, 30 * 14 * scale * scale, 45 * scale) << "the clipped box fills the card";
         }
     }
 }
