@@ -1,7 +1,9 @@
 // The frame's draw list: one instance per element box and per glyph, ordered by z with a
 // counting sort, built without touching the GPU so that it can be tested and measured alone.
 // Glyphs missing from the atlas are rasterised and placed while the list is built; their
-// bitmaps are handed to the renderer as uploads. Glyphs wholly outside the window or their
+// bitmaps are handed to the renderer as uploads. A cached text keeps where the atlas put its
+// glyphs (`glyph_placements`), so drawn again at the same size it looks none of them up, as
+// long as the atlas has emptied no page since. Glyphs wholly outside the window or their
 // element's clip are neither looked up nor rasterised: they get a quad of zero size.
 //
 // Clipping stays inside the one draw call: each element that clips adds an entry to the
