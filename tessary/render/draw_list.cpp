@@ -14,10 +14,15 @@ static Draw_Instance node_instance(const Node& node) {
     instance.size = node.size;
     // Gradients are not drawn yet: their fill stays transparent.
     if (style.background.kind == Background_Kind::COLOR) instance.color = pack_color(style.background.color);
-    instance.border_width[0] = pack_half(style.border_width.x.x);
-    instance.border_width[1] = pack_half(style.border_width.x.y);
-    instance.border_width[2] = pack_half(style.border_width.y.x);
-    instance.border_width[3] = pack_half(style.border_width.y.y);
+    u64 widths[2];
+    static_assert(sizeof(style.border_width) == sizeof widths);
+    memcpy(widths, &style.border_width, sizeof widths);
+    if ((widths[0] | widths[1]) != 0) {  // most elements have no border
+        instance.border_width[0] = pack_half(style.border_width.x.x);
+        instance.border_width[1] = pack_half(style.border_width.x.y);
+        instance.border_width[2] = pack_half(style.border_width.y.x);
+        instance.border_width[3] = pack_half(style.border_width.y.y);
+    }
     instance.border_color = pack_color(style.border_color);
     f32 radius = style.border_radius;
     if (node.size.x < radius) radius = node.size.x;
@@ -70,6 +75,12 @@ static const Glyph_Atlas_Entry* atlas_entry(Glyph_Atlas* atlas, Font* font, u32 
     entry.rows = s32(raster.height);
     glyph_atlas_insert(atlas, key, entry);
     return glyph_atlas_find(atlas, key);
+}
+
+// std::floor for a value within the window's reach (a visible glyph's), without the call.
+static f64 floor_near(f64 value) {
+    f64 truncated = f64(s64(value));
+    return truncated > value ? truncated - 1 : truncated;
 }
 
 static bool outside(const Node& node, Vector4 clip) {
@@ -162,9 +173,9 @@ Draw_List build_draw_list() {
         const Node& node = tree.data[i];
         if (node.kind == Kind::SCOPE || node_clip[i] < 0) continue;
         u16 clip = u16(node_clip[i]);
-        Draw_Instance element = node_instance(node);
+        Draw_Instance& element = instances[z_offsets.data[node.z]++];
+        element = node_instance(node);
         element.clip = clip;
-        instances[z_offsets.data[node.z]++] = element;
         if (scrolls(node.style.overflow)) {
             const Scroll_State& state = *scroll_state_of(node);
             if (scroll_bars_shown(state, t->time)) {
@@ -191,34 +202,61 @@ Draw_List build_draw_list() {
         if (cut.x == cut.x) {
             seen = {std::fmax(seen.x, cut.x), std::fmax(seen.y, cut.y), std::fmin(seen.z, cut.z), std::fmin(seen.w, cut.w)};
         }
+        // Where a glyph's origin must be for some of its ink to show.
+        const f64 origin_left = f64(seen.x) - f64(ink_right), origin_right = f64(seen.z) - f64(ink_left);
+        const f64 origin_top = f64(seen.y) - f64(ink_bottom), origin_bottom = f64(seen.w) - f64(ink_top);
         const Packed_Color glyph_color = pack_color(style.color);
-        for (const Glyph& glyph : glyphs_of(node).array) {
-            Draw_Instance instance = {};
+        const Glyphs& glyphs = glyphs_of(node);
+        // Where the atlas held the text's glyphs when it was last drawn at this size: good while
+        // the atlas has emptied no page since. Otherwise found again, and kept for the next frame.
+        u64 kept_for = glyph_atlas_key(style.font, 0, u16(raster.size), style.font_weight);
+        Glyph_Placements* kept = raster.size > 0 ? glyph_placements(glyphs) : nullptr;
+        if (kept && (kept->key != kept_for || kept->stamp != atlas->emptied + 1)) {
+            for (s64 g = 0; g < glyphs.array.count; g += 1) kept->items[g].page = GLYPH_UNPLACED;
+            kept->key = kept_for;
+        }
+        const u64 emptied = atlas->emptied;
+        for (s64 g = 0; g < glyphs.array.count; g += 1) {
+            const Glyph& glyph = glyphs.array.data[g];
+            Draw_Instance& instance = instances[z_offsets.data[node.z]++];
+            instance = {};
             instance.kind = Draw_Instance_Kind::GLYPH;
             instance.color = glyph_color;
             instance.clip = clip;
             instance.position = node.position;
             f64 x = node.position.x + glyph.position.x * f;
-            f64 baseline = node.position.y + (glyphs_of(node).ascent + glyph.position.y) * f;
-            bool visible = raster.size > 0 && x + ink_right > seen.x && x + ink_left < seen.z && baseline + ink_bottom > seen.y &&
-                           baseline + ink_top < seen.w;
-            const Glyph_Atlas_Entry* entry =
-                visible ? atlas_entry(atlas, style.font, u32(glyph.index), raster.size, style.font_weight, &list.uploads)
-                        : nullptr;
-            missing += visible && !entry;
-            if (entry) {
-                // Snapped to whole device pixels so each atlas texel lands on exactly one pixel.
-                f64 device_x = std::floor(scale * x + entry->bearing.x * raster.stretch + 0.5);
-                f64 device_y = std::floor(scale * baseline + entry->bearing.y * raster.stretch + 0.5);
-                instance.position = {f32(device_x / scale), f32(device_y / scale)};
-                instance.size = {f32(entry->size.x * raster.stretch / scale), f32(entry->size.y * raster.stretch / scale)};
-                instance.texels[0] = u16(entry->x);
-                instance.texels[1] = u16(entry->y);
-                instance.texels[2] = u16(entry->x + entry->width);
-                instance.texels[3] = u16(entry->y + entry->rows);
+            f64 baseline = node.position.y + (glyphs.ascent + glyph.position.y) * f;
+            bool visible = x > origin_left && x < origin_right && baseline > origin_top && baseline < origin_bottom;
+            if (!visible || raster.size == 0) continue;
+            Glyph_Placement placed;
+            Glyph_Placement* memo = kept ? &kept->items[g] : nullptr;
+            if (memo && memo->page != GLYPH_UNPLACED && memo->glyph == u16(glyph.index)) {
+                placed = *memo;
+                glyph_atlas_touch(atlas, placed.page);
+            } else if (const Glyph_Atlas_Entry* entry =
+                           atlas_entry(atlas, style.font, u32(glyph.index), raster.size, style.font_weight, &list.uploads)) {
+                placed.bearing = entry->bearing;
+                placed.size = entry->size;
+                placed.texels[0] = u16(entry->x);
+                placed.texels[1] = u16(entry->y);
+                placed.texels[2] = u16(entry->x + entry->width);
+                placed.texels[3] = u16(entry->y + entry->rows);
+                placed.glyph = u16(glyph.index);
+                placed.page = u16(glyph_atlas_page(*entry));
+                if (memo) *memo = placed;
+            } else {
+                missing += 1;
+                continue;
             }
-            instances[z_offsets.data[node.z]++] = instance;
+            // Snapped to whole device pixels so each atlas texel lands on exactly one pixel.
+            f64 device_x = floor_near(scale * x + placed.bearing.x * raster.stretch + 0.5);
+            f64 device_y = floor_near(scale * baseline + placed.bearing.y * raster.stretch + 0.5);
+            instance.position = {f32(device_x / scale), f32(device_y / scale)};
+            instance.size = {f32(placed.size.x * raster.stretch / scale), f32(placed.size.y * raster.stretch / scale)};
+            memcpy(instance.texels, placed.texels, sizeof placed.texels);
         }
+        // Kept placements of glyphs not drawn in this frame may sit on a page it emptied.
+        if (kept) kept->stamp = atlas->emptied == emptied ? emptied + 1 : 0;
     }
     // Said once, until a frame has room for all its glyphs again.
     if (missing > 0 && !atlas->overfull) {

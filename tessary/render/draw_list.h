@@ -1,7 +1,9 @@
 // The frame's draw list: one instance per element box and per glyph, ordered by z with a
 // counting sort, built without touching the GPU so that it can be tested and measured alone.
 // Glyphs missing from the atlas are rasterised and placed while the list is built; their
-// bitmaps are handed to the renderer as uploads. Glyphs wholly outside the window or their
+// bitmaps are handed to the renderer as uploads. A cached text keeps where the atlas put its
+// glyphs (`glyph_placements`), so drawn again at the same size it looks none of them up, as
+// long as the atlas has emptied no page since. Glyphs wholly outside the window or their
 // element's clip are neither looked up nor rasterised: they get a quad of zero size.
 //
 // Clipping stays inside the one draw call: each element that clips adds an entry to the
@@ -26,10 +28,17 @@ struct Packed_Color {
 };
 
 inline u16 pack_unit(f32 value) {
-    f32 clamped = value > 0 ? (value < 1 ? value : 1) : 0;  // NaN too becomes 0; no branch
+    // One comparison each, as a maximum and a minimum instruction take them: NaN becomes 0.
+    f32 positive = value > 0 ? value : 0;
+    f32 clamped = positive < 1 ? positive : 1;
     return u16(s32(clamped * 65535.0f + 0.5f));
 }
-inline Packed_Color pack_color(Vector4 c) { return {pack_unit(c.x), pack_unit(c.y), pack_unit(c.z), pack_unit(c.w)}; }
+inline Packed_Color pack_color(Vector4 c) {
+    u64 words[2];
+    memcpy(words, &c, sizeof words);
+    if ((words[0] | words[1]) == 0) return {};  // transparent, as most borders are
+    return {pack_unit(c.x), pack_unit(c.y), pack_unit(c.z), pack_unit(c.w)};
+}
 inline Vector4 unpack_color(Packed_Color c) {
     return {f32(c.r) / 65535.0f, f32(c.g) / 65535.0f, f32(c.b) / 65535.0f, f32(c.a) / 65535.0f};
 }

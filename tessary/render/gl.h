@@ -42,6 +42,7 @@ namespace tessary {
     X(GLint, glGetUniformLocation, (GLuint program, const GLchar* name))                                  \
     X(void, glUniform2f, (GLint location, GLfloat v0, GLfloat v1))                                        \
     X(void, glUniform1i, (GLint location, GLint v0))                                                      \
+    X(void, glUniform1f, (GLint location, GLfloat v0))                                                    \
     X(void, glGenTextures, (GLsizei n, GLuint* textures))                                                 \
     X(void, glBindTexture, (GLenum target, GLuint texture))                                               \
     X(void, glTexImage2D, (GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, \

@@ -230,6 +230,7 @@ void draw_instances(const Draw_List& list, s32 width, s32 height, f32 scale, Vec
                                             : t->shader_program;
         gl.glUseProgram(program);
         gl.glUniform2f(gl.glGetUniformLocation(program, "viewport"), f32(width) / scale, f32(height) / scale);
+        gl.glUniform1f(gl.glGetUniformLocation(program, "scale"), scale);
         gl.glBindVertexArray(t->shader_vao);
         gl.glBindBuffer(GL_ARRAY_BUFFER, t->node_vbo);
         gl.glBufferData(GL_ARRAY_BUFFER, drawn.count * s64(sizeof(Draw_Instance)), drawn.data, GL_STREAM_DRAW);

@@ -24,6 +24,7 @@ layout(location = 7) in uint kind;
 layout(location = 8) in uint clip;
 
 uniform vec2 viewport;
+uniform float scale;  // device pixels per logical pixel
 uniform sampler2D clips;
 
 noperspective out vec2 v_position;
@@ -35,12 +36,22 @@ flat out float v_border_radius;
 noperspective out vec2 v_uv;  // atlas texels
 flat out uint v_kind;
 noperspective out vec2 v_window;
-flat out vec4 v_clip_box[2];  // centre, half size
+flat out vec4 v_clip_box[2];    // centre, half size
+flat out vec4 v_clip_edges[2];  // left, top, right, bottom, on device pixel boundaries
 flat out vec2 v_clip_radius;
 flat out uint v_clip_rest;  // 1 + the clip entry around those two, or 0
 
 const int CLIP_TEXTURE_WIDTH = 1024;
 const vec2 corners[6] = vec2[6](vec2(0, 0), vec2(1, 0), vec2(0, 1), vec2(0, 1), vec2(1, 0), vec2(1, 1));
+
+// A box's left, top, right and bottom to the nearest boundaries between device pixels, as the
+// rasteriser takes pixels for a box: from its vertices on the grid of 1/256 pixel, and a pixel
+// whose centre lies on an edge inside the left and bottom edges, outside the top and right ones
+// (GL's top-left rule, the framebuffer being flipped).
+vec4 snapped(vec4 box) {
+    vec4 device = floor(box * scale * 256.0 + 0.5) / 256.0;
+    return vec4(ceil(device.x - 0.5), floor(device.y + 0.5), ceil(device.z - 0.5), floor(device.w + 0.5)) / scale;
+}
 
 void main() {
     vec2 corner = corners[gl_VertexID];
@@ -57,6 +68,7 @@ void main() {
     int entry = int(clip);
     for (int level = 0; level < 2; level += 1) {
         v_clip_box[level] = vec4(0.0, 0.0, 1e30, 1e30);
+        v_clip_edges[level] = vec4(-1e30, -1e30, 1e30, 1e30);
         v_clip_radius[level] = 0.0;
         if (entry == 0) continue;
         int texel = 2 * (entry - 1);
@@ -64,6 +76,7 @@ void main() {
         vec4 box = texelFetch(clips, at, 0);
         vec4 more = texelFetch(clips, at + ivec2(1, 0), 0);
         v_clip_box[level] = vec4((box.xy + box.zw) * 0.5, (box.zw - box.xy) * 0.5);
+        v_clip_edges[level] = snapped(box);
         v_clip_radius[level] = more.x;
         entry = int(more.y + 0.5);
     }
@@ -82,6 +95,11 @@ void main() {
 // Every instance is then cut by the chain of clips around it: the two innermost levels come
 // from the vertex shader, any further ones from the clip table (entries in a float texture, two
 // texels each: the box, then the radius and the entry around it).
+//
+// Only curves are anti-aliased. A straight edge takes a pixel whole or not at all, by whether
+// the pixel's centre is inside, for boxes (the rasteriser decides, the quad being the box) and
+// clips alike: blending both sides of an edge that two boxes or two clips share, each over what
+// is behind, would let that show through between them.
 const String fragment_shader_source = R"(
 noperspective in vec2 v_position;
 flat in vec2 v_size;
@@ -93,30 +111,34 @@ noperspective in vec2 v_uv;
 flat in uint v_kind;
 noperspective in vec2 v_window;
 flat in vec4 v_clip_box[2];
+flat in vec4 v_clip_edges[2];
 flat in vec2 v_clip_radius;
 flat in uint v_clip_rest;
 
 uniform sampler2D atlas;
 uniform sampler2D clips;
+uniform float scale;
 
 out vec4 out_color;
 
 const int CLIP_TEXTURE_WIDTH = 1024;
 const int CLIP_DEPTH = 32;
 
-// 1 inside the rounded box, 0 outside, in between on its edge.
-float clip_level(vec2 centre, vec2 half_size, float r, float pixel) {
+// 1 inside the rounded box, 0 outside, in between on its round corners. The straight edges are
+// `edges`, the box's on pixel boundaries: a centre is never within half a pixel of one, so
+// two clips that meet share their edge exactly, however the position was interpolated.
+float clip_level(vec2 centre, vec2 half_size, vec4 edges, float r, float pixel) {
     vec2 d = abs(v_window - centre) - half_size + r;
-    float distance = length(max(d, 0.0)) + min(max(d.x, d.y), 0.0) - r;
-    return clamp(0.5 - distance / pixel, 0.0, 1.0);
+    if (r > 0.0 && d.x > 0.0 && d.y > 0.0) return clamp(0.5 - (length(d) - r) / pixel, 0.0, 1.0);
+    return float(all(greaterThanEqual(v_window, edges.xy)) && all(lessThan(v_window, edges.zw)));
 }
 
 // 1 inside every clip around the fragment, 0 outside one, in between on a rounded edge.
 float clip_coverage(float pixel) {
     float covered = 1.0;
 #if CLIP_LEVELS > 0
-    covered *= clip_level(v_clip_box[0].xy, v_clip_box[0].zw, v_clip_radius[0], pixel);
-    covered *= clip_level(v_clip_box[1].xy, v_clip_box[1].zw, v_clip_radius[1], pixel);
+    covered *= clip_level(v_clip_box[0].xy, v_clip_box[0].zw, v_clip_edges[0], v_clip_radius[0], pixel);
+    covered *= clip_level(v_clip_box[1].xy, v_clip_box[1].zw, v_clip_edges[1], v_clip_radius[1], pixel);
 #endif
 #if DEEP_CLIPS
     int entry = int(v_clip_rest);
@@ -125,7 +147,9 @@ float clip_coverage(float pixel) {
         ivec2 at = ivec2(texel % CLIP_TEXTURE_WIDTH, texel / CLIP_TEXTURE_WIDTH);
         vec4 box = texelFetch(clips, at, 0);
         vec4 more = texelFetch(clips, at + ivec2(1, 0), 0);
-        covered *= clip_level((box.xy + box.zw) * 0.5, (box.zw - box.xy) * 0.5, more.x, pixel);
+        vec4 device = floor(box * scale * 256.0 + 0.5) / 256.0;  // snapped as in the vertex shader
+        vec4 edges = vec4(ceil(device.x - 0.5), floor(device.y + 0.5), ceil(device.z - 0.5), floor(device.w + 0.5)) / scale;
+        covered *= clip_level((box.xy + box.zw) * 0.5, (box.zw - box.xy) * 0.5, edges, more.x, pixel);
         entry = int(more.y + 0.5);
     }
 #endif
@@ -158,7 +182,7 @@ void main() {
     bool elliptical = a != 0.0 && b != 0.0;
     vec2 e = elliptical ? d / vec2(a, b) : vec2(0.0);
     float inner = coverage(length(e) - 1.0);
-    if (d.x > 0.0 && d.y > 0.0) {
+    if (r > 0.0 && d.x > 0.0 && d.y > 0.0) {
         vec4 colour = elliptical ? mix(v_border_color, v_color, inner) : v_border_color;
         out_color = colour * outer;
     } else {
@@ -166,8 +190,11 @@ void main() {
         float to_top = v_position.y;
         float to_right = v_size.x - v_position.x;
         float to_bottom = v_size.y - v_position.y;
-        if (to_left <= v_border_width.x || to_right <= v_border_width.y || to_top <= v_border_width.z ||
-            to_bottom <= v_border_width.w) {
+        // A pixel whose centre lies on the box's edge (the rasteriser gives it to one of the two
+        // boxes that share the edge) is the box's fill, not a border of no width.
+        vec4 w = v_border_width;
+        if ((w.x > 0.0 && to_left <= w.x) || (w.y > 0.0 && to_right <= w.y) || (w.z > 0.0 && to_top <= w.z) ||
+            (w.w > 0.0 && to_bottom <= w.w)) {
             out_color = v_border_color;
         }
     }

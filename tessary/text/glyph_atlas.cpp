@@ -123,6 +123,7 @@ static void empty_page(Glyph_Atlas* atlas, s32 index) {
         while (table.filled[i] && page_of(table.entries[i]) == index) remove_slot(&table, i);
     }
     atlas->pages[index] = {};
+    atlas->emptied += 1;
 }
 
 Atlas_Placement glyph_atlas_place(Glyph_Atlas* atlas, s32 width, s32 height) {

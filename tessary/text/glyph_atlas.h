@@ -10,6 +10,8 @@
 // Order of use (the renderer's): `glyph_atlas_begin_frame` once per draw list; per glyph
 // `glyph_atlas_key`, `glyph_atlas_use`; on a miss `set_weight`, `set_font_size`,
 // `font_raster_glyph`, `glyph_atlas_place`, the upload of the bitmap, `glyph_atlas_insert`.
+// A glyph whose entry the renderer kept from an earlier frame (while `emptied` stayed) needs
+// only `glyph_atlas_touch` of its page.
 #pragma once
 
 #include "tessary/text/text.h"
@@ -45,5 +47,12 @@ Glyph_Atlas_Entry* glyph_atlas_find(Glyph_Atlas* atlas, u64 key);
 // `glyph_atlas_find`, and the entry's page counts as drawn in this frame.
 Glyph_Atlas_Entry* glyph_atlas_use(Glyph_Atlas* atlas, u64 key);
 void glyph_atlas_insert(Glyph_Atlas* atlas, u64 key, const Glyph_Atlas_Entry& entry);
+
+// The page holding the entry's cell.
+inline s32 glyph_atlas_page(const Glyph_Atlas_Entry& entry) {
+    return entry.y / GLYPH_ATLAS_PAGE_SIDE * GLYPH_ATLAS_GRID + entry.x / GLYPH_ATLAS_PAGE_SIDE;
+}
+// What `glyph_atlas_use` does for an entry kept elsewhere: its page counts as drawn in this frame.
+inline void glyph_atlas_touch(Glyph_Atlas* atlas, s32 page) { atlas->pages[page].last_used = atlas->frame; }
 
 }  // namespace tessary

@@ -155,6 +155,7 @@ static Shaped_Text* remember(Shaped_Text_Cache* cache, const Font* font, u16 wei
     entry.generation = generation;
     entry.wrapped = nullptr;
     entry.wrapped_in_frame = 0;
+    entry.placements = {};
     generation->count += 1;
     return &entry;
 }
@@ -216,6 +217,20 @@ const Glyph* keep_wrapping(const Glyphs& glyphs, const Wrap_Key& key, Vector2 fi
     entry->wrapped_height = height;
     entry->wrapped_in_frame = current_tessary->frame + 1;
     return entry->wrapped;
+}
+
+Glyph_Placements* glyph_placements(const Glyphs& glyphs) {
+    Shaped_Text* entry = glyphs.cache_entry;
+    s64 count = glyphs.array.count;
+    if (!entry || count == 0 || count != entry->glyphs.array.count) return nullptr;
+    if (!entry->placements.items) {
+        s64 bytes = count * s64(sizeof(Glyph_Placement)) + 8;
+        Flat_Pool* pool = &entry->generation->pool;
+        if (flat_pool_used(pool) + bytes > SHAPED_TEXT_GENERATION_BYTES) return nullptr;
+        entry->placements.items = static_cast<Glyph_Placement*>(flat_pool_allocate(pool, bytes - 8));
+        entry->placements.stamp = 0;
+    }
+    return &entry->placements;
 }
 
 Cached_Glyphs find_shaped_text(Shaped_Text_Cache* cache, const Font* font, Text_Wrapping wrapping, String text) {

@@ -53,6 +53,7 @@ struct Shaped_Text {
     Vector2 wrapped_fitting;  // the `fits` widths that break the same lines
     f32 wrapped_height;
     s64 wrapped_in_frame;
+    Glyph_Placements placements;  // the renderer's, for the unwrapped and wrapped glyphs alike
 };
 
 struct Shaped_Text_Generation {

@@ -134,6 +134,28 @@ struct Glyph_Atlas_Entry {
     s32 width, rows;  // its texels: fewer than `size` for a glyph rasterised smaller to fit a page
 };
 
+// Where the atlas holds one glyph of a text, as the renderer keeps it with a cached text so that
+// drawing the text again needs no lookup per glyph.
+struct Glyph_Placement {
+    Vector2 bearing, size;  // the entry's
+    u16 texels[4];          // left, top, right, bottom
+    u16 glyph;              // the glyph index it is for
+    u16 page;               // the atlas page holding it; GLYPH_UNPLACED for none
+};
+inline constexpr u16 GLYPH_UNPLACED = 0xFFFF;
+
+// One per glyph of the text, for the atlas key `key` (font, raster size and weight, glyph 0), and
+// good while the atlas's `emptied` count is `stamp` - 1 (a stamp of 0 is good for nothing).
+struct Glyph_Placements {
+    Glyph_Placement* items;
+    u64 key;
+    u64 stamp;
+};
+
+// The placements kept with the cached text the glyphs are lent from, made (stamped 0) on first
+// need; none for glyphs not lent from the cache, or when its generation has no room left.
+Glyph_Placements* glyph_placements(const Glyphs& glyphs);
+
 // Open addressing from a 64-bit key to an entry; memory from the long-lived allocator.
 struct Glyph_Table {
     s64 count;
@@ -166,6 +188,7 @@ struct Glyph_Atlas {
     s32 side;          // texels; 0 until the first glyph, then GLYPH_ATLAS_FIRST_SIDE or more
     Glyph_Table table;
     u64 frame;      // counts the draw lists built
+    u64 emptied;    // counts the pages emptied: placements kept from before are stale
     s32 open_page;  // the page the last glyph went to, tried first
     bool overfull;  // a frame had more glyphs than the largest atlas holds; said once
     Atlas_Page pages[GLYPH_ATLAS_PAGES];

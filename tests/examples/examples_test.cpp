@@ -425,4 +425,45 @@ TEST(Examples, ScrollWheelMovesTheListAtEverySeatVersion) {
     }
 }
 
+// At a fractional scale, a scroll offset that puts the panel's lines' shared edges inside a
+// device pixel (on its centre, the worst case) still shows line after line with nothing of the
+// panel's own background between them.
+TEST(Examples, ScrolledLinesMeetWithoutSeamsAtFractionalScales) {
+    struct Case {
+        const char* scale;  // in 120ths
+        int pixels;         // the touchpad moves the panel this far
+    } cases[] = {{"180", 1}, {"210", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        // Still for longer than a fling waits for before the fingers lift: the offset stays as moved.
+        Headless_Run run = run_headless(
+            {.script = std::string("wait-frames 1\nsleep 200\nmotion 590 200\naxis vertical ") + std::to_string(c.pixels) +
+                       " finger\n" + SETTLE + "sleep 300\naxis-stop vertical\n" + SETTLE +
+                       "screenshot moved.png\nclose\nexpect-exit 0\n",
+             .options = {"--scale", c.scale},
+             .program = {TESSARY_BIN_DIR "/example-scroll"},
+             .timeout_seconds = 120});
+        ASSERT_EQ(run.status, 0) << run.report();
+        const Image& image = shot(run, "moved.png");
+        double scale = std::stoi(c.scale) / 120.0;
+        int x = int(590 * scale), first = int(162 * scale), last = int(276 * scale);
+        ASSERT_LT(last, image.height);
+        auto line_at = [&](int y) {
+            int blue = index_at(image, x, y, 0x8c3c);
+            return blue < 0 ? -1 : blue / 10;
+        };
+        int line = line_at(first), lines = 1;
+        EXPECT_EQ(line, 0) << "the panel moved less than a line";
+        for (int y = first; y <= last; y += 1) {
+            int here = line_at(y);
+            if (here == line + 1) {
+                line = here;
+                lines += 1;
+            }
+            ASSERT_EQ(here, line) << "row " << y << " shows " << std::hex << (image.pixel(x, y) >> 8) << " between lines";
+        }
+        EXPECT_EQ(lines, 5) << "five lines show";
+    }
+}
+
 }  // namespace

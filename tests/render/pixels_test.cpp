@@ -185,3 +185,82 @@ TEST(Pixels, EveryLevelOfADeepClipChainCuts) {
     expect_pixel(p, 28, 55, 0, 0, 0, "below the third");
     expect_pixel(p, 44, 30, 0, 0, 0, "right of the outermost");
 }
+
+// Boxes that meet edge to edge cover every pixel between them once, wherever the shared edge
+// falls inside a device pixel: a scrolled list of opaque rows shows no line of what is behind
+// them, neither between rows nor between two clips that meet.
+TEST(Pixels, BoxesThatMeetLeaveNoSeamAtFractionalScalesAndOffsets) {
+    const u32 behind = 0x1C1E24;
+    auto row_colour = [](s32 i) { return 0x8C3C00u + u32(10 * i); };
+    auto clipped_colour = [](s32 i) { return 0x00A000u + u32(40 * i); };
+    for (f64 scale : {1.0, 1.25, 1.5, 1.75, 2.25}) {
+        for (f32 offset : {0.0f, 0.25f, 1.0f / 3, 0.5f, 1.0f, 1.4f, 2.0f}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", offset " << offset);
+            const s32 side = 80, device = s32(side * scale + 0.5);
+            Test_UI ui(side, side, scale);
+            Pixels p = render(ui, device, device, [&] {
+                ELEMENT({.background = color(rgb(28, 30, 36)), .width = fixed(f32(side)), .height = fixed(f32(side))}) {
+                    place(0, 0);
+                    for (s32 i = 0; i < 3; i += 1) {
+                        u32 c = row_colour(i);
+                        ELEMENT({.background = color(rgb(u8(c >> 16), u8(c >> 8), u8(c))), .width = fixed(30),
+                                 .height = fixed(24)}) {
+                            place(2 + offset, 2 + offset + 24 * f32(i));
+                        }
+                    }
+                    // A card that clips a box larger than itself: the box covers every pixel of the card.
+                    ELEMENT({.background = color(rgb(255, 0, 255)), .overflow = Overflow::CLIP, .width = fixed(30),
+                             .height = fixed(14)}) {
+                        place(40 + offset, 62 + offset);
+                        ELEMENT({.background = color(rgb(0, 0, 255)), .width = fixed(60), .height = fixed(40)}) { place(30, 50); }
+                    }
+                    // Two clips, one above the other, each round a box larger than itself.
+                    for (s32 i = 0; i < 2; i += 1) {
+                        u32 c = clipped_colour(i);
+                        ELEMENT({.overflow = Overflow::CLIP, .width = fixed(30), .height = fixed(24)}) {
+                            place(40 + offset, 10 + offset + 24 * f32(i));
+                            ELEMENT({.background = color(rgb(u8(c >> 16), u8(c >> 8), u8(c))), .width = fixed(40),
+                                     .height = fixed(40)}) {
+                                place(36, 2 + 24 * f32(i));
+                            }
+                        }
+                    }
+                }
+            });
+            // Down a column from inside the first box to inside the last: each pixel is one box's
+            // colour, the boxes in order, each as many rows as it is high give or take one.
+            auto check_column = [&](f32 x, f32 top, s32 boxes, auto colour_of) {
+                s32 column = s32(x * scale), first = s32((top + 1) * scale), last = s32((top + 24 * f32(boxes) - 1) * scale);
+                s32 box = 0, rows = 0;
+                for (s32 y = first; y <= last; y += 1) {
+                    const u8* px = p.at(column, y);
+                    u32 seen = u32(px[0]) << 16 | u32(px[1]) << 8 | px[2];
+                    if (seen != colour_of(box) && box + 1 < boxes && seen == colour_of(box + 1)) {
+                        if (box > 0) {
+                            EXPECT_NEAR(rows, 24 * scale, 1) << "rows of box " << box;
+                        }
+                        box += 1;
+                        rows = 0;
+                    }
+                    rows += 1;
+                    if (seen != colour_of(box)) {
+                        ADD_FAILURE() << "row " << y << " of column " << column << " is " << std::hex << seen << ", not "
+                                      << colour_of(box) << (seen == behind ? " (what is behind shows through)" : "");
+                        return;
+                    }
+                }
+                EXPECT_EQ(box, boxes - 1) << "every box shows";
+            };
+            check_column(15, 2 + offset, 3, row_colour);
+            check_column(55, 10 + offset, 2, clipped_colour);
+            s32 card_pixels = 0;
+            for (s32 y = s32(60 * scale); y < s32(78 * scale); y += 1) {
+                for (s32 x = s32(38 * scale); x < s32(72 * scale); x += 1) {
+                    card_pixels += p.at(x, y)[2] > 200;
+                    EXPECT_LT(p.at(x, y)[0], 40) << "the card shows beside what it clips at " << x << "," << y;
+                }
+            }
+            EXPECT_NEAR(card_pixels, 30 * 14 * scale * scale, 45 * scale) << "the clipped box fills the card";
+        }
+    }
+}

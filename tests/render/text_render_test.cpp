@@ -436,3 +436,66 @@ TEST(TextPixels, AfterManyScalesAndSizesEveryGlyphIsDrawnAsFromAFreshAtlas) {
     EXPECT_EQ(differing, 0);
     EXPECT_GT(lit, 100000) << "the frame shows its text";
 }
+
+namespace {
+
+// A text drawn again takes its glyphs' places in the atlas from what it kept when it was last
+// drawn, unless the atlas has emptied a page since: each glyph drawn must point at the texels
+// the atlas holds for it now, also after its own page was emptied, and also for glyphs that
+// were outside the window the first time.
+TEST(TextDrawList, ATextDrawnAgainPointsAtItsGlyphsWhereTheAtlasHoldsThemNow) {
+    Text_UI* t = fresh_text_ui();
+    current_tessary = &t->ui.tessary;
+    t->ui.window.scale = 1;
+    t->ui.window.width = 4000;
+    t->ui.window.height = 400;
+    const char* kept = "Mq wbx kept";
+    // The kept text at `x` (none for NaN) and `filler` at `size`; the kept text's glyphs checked.
+    auto frame = [&](f32 x, const char* filler, f32 size) {
+        Push_Allocator frame_memory(flat_pool_allocator(&t->ui.frame_pool));
+        begin_frame();
+        text(kept, {.font_size = 20, .text_wrapping = Text_Wrapping::NONE});
+        text(filler, {.font_size = size, .text_wrapping = Text_Wrapping::NONE});
+        layout();
+        Node& text_node = t->ui.tessary.node_tree[0];
+        text_node.position = {x == x ? x : -1000, 10};
+        t->ui.tessary.node_tree[1].position = {0, 100};
+        Draw_List list = build_draw_list();
+        s64 drawn = 0;
+        for (s64 g = 0; g < text_node.glyphs.array.count; g += 1) {
+            const Draw_Instance& glyph = list.instances[1 + g];
+            if (glyph.size.x == 0) continue;
+            drawn += 1;
+            u64 key = glyph_atlas_key(&t->font, u32(text_node.glyphs.array[g].index), 20 * 64, 600);
+            const Glyph_Atlas_Entry* entry = glyph_atlas_find(&t->ui.tessary.glyph_atlas, key);
+            if (!entry) {
+                ADD_FAILURE() << "glyph " << g << " is drawn from a place the atlas no longer holds for it";
+                continue;
+            }
+            EXPECT_EQ(glyph.texels[0], entry->x) << "glyph " << g;
+            EXPECT_EQ(glyph.texels[1], entry->y) << "glyph " << g;
+            EXPECT_EQ(glyph.texels[3], entry->y + entry->rows) << "glyph " << g;
+        }
+        end_frame();
+        flat_pool_reset(&t->ui.frame_pool, false);
+        return drawn;
+    };
+    s64 all = frame(10, "", 30);
+    EXPECT_GE(all, 9);
+    for (int round = 0; round < 2; round += 1) {
+        SCOPED_TRACE(round == 0 ? "first drawn partly outside" : "drawn again after its page was emptied");
+        if (round == 0) {
+            EXPECT_LT(frame(3960, "", 30), all) << "the text's end lies outside the window";
+        }
+        // Frames without the text, of other glyphs at other sizes, until its page is emptied.
+        u64 first = glyph_atlas_key(&t->font, u32(t->ui.tessary.node_tree[0].glyphs.array[0].index), 20 * 64, 600);
+        for (f32 size = 60; size < 160 && glyph_atlas_find(&t->ui.tessary.glyph_atlas, first); size += 1) {
+            frame(NaN, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789&@", size);
+        }
+        ASSERT_EQ(glyph_atlas_find(&t->ui.tessary.glyph_atlas, first), nullptr) << "the text's page was never emptied";
+        EXPECT_EQ(frame(10, "", 30), all);
+        EXPECT_EQ(frame(10, "", 30), all) << "and again from what it kept";
+    }
+}
+
+}  // namespace

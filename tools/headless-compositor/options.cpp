@@ -39,7 +39,9 @@ static const char* const usage =
     "        unknown-object|descriptors N|keymap-invalid|keymap-huge|dmabuf-import-fails|release-idle\n"
     "        |protocol-error hostile|keymap-shrunk|keymap-pipe|keymap-socket|keymap-empty|keymap-format N\n"
     "        |keymap-without-fd|delete-id-repeats N|stall MS\n"
-    "  (key names: xkb names such as AC01 or RTRN, key symbols such as Return, or evdev codes)\n";
+    "  (key names: xkb names such as AC01 or RTRN, key symbols such as Return, or evdev codes)\n"
+    "  (wait-frames counts frame callbacks the client asks for: a client that draws only when\n"
+    "        something changes asks for none while idle, and a wait for more never ends: sleep instead)\n";
 
 [[noreturn]] static void bad_option(String option, String value) {
     fatal("tessary-headless: invalid value '%' for %\n%", value, option, usage);

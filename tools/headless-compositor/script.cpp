@@ -3,7 +3,8 @@
 // serving clients meanwhile. Empty lines and lines starting with # are skipped. A command that
 // cannot be carried out ends the compositor with status 255 and names the line.
 //
-//     wait-frames N        until N refresh ticks have answered frame callbacks
+//     wait-frames N        until N refresh ticks have answered frame callbacks (a client that
+//                          draws only on change asks for none while idle: the wait never ends)
 //     sleep MS
 //     motion X Y           surface coordinates of the top window; enter and leave as it crosses
 //     button B press|release, click B X Y (B: left, right, middle)
