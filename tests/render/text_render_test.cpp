@@ -462,11 +462,11 @@ TEST(TextDrawList, ATextDrawnAgainPointsAtItsGlyphsWhereTheAtlasHoldsThemNow) {
         t->ui.tessary.node_tree[1].position = {0, 100};
         Draw_List list = build_draw_list();
         s64 drawn = 0;
-        for (s64 g = 0; g < text_node.glyphs.array.count; g += 1) {
+        for (s64 g = 0; g < glyphs_of(text_node).array.count; g += 1) {
             const Draw_Instance& glyph = list.instances[1 + g];
             if (glyph.size.x == 0) continue;
             drawn += 1;
-            u64 key = glyph_atlas_key(&t->font, u32(text_node.glyphs.array[g].index), 20 * 64, 600);
+            u64 key = glyph_atlas_key(&t->font, u32(glyphs_of(text_node).array[g].index), 20 * 64, 600);
             const Glyph_Atlas_Entry* entry = glyph_atlas_find(&t->ui.tessary.glyph_atlas, key);
             if (!entry) {
                 ADD_FAILURE() << "glyph " << g << " is drawn from a place the atlas no longer holds for it";
@@ -488,7 +488,7 @@ TEST(TextDrawList, ATextDrawnAgainPointsAtItsGlyphsWhereTheAtlasHoldsThemNow) {
             EXPECT_LT(frame(3960, "", 30), all) << "the text's end lies outside the window";
         }
         // Frames without the text, of other glyphs at other sizes, until its page is emptied.
-        u64 first = glyph_atlas_key(&t->font, u32(t->ui.tessary.node_tree[0].glyphs.array[0].index), 20 * 64, 600);
+        u64 first = glyph_atlas_key(&t->font, u32(glyphs_of(t->ui.tessary.node_tree[0]).array[0].index), 20 * 64, 600);
         for (f32 size = 60; size < 160 && glyph_atlas_find(&t->ui.tessary.glyph_atlas, first); size += 1) {
             frame(NaN, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789&@", size);
         }
