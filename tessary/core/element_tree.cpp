@@ -46,6 +46,7 @@ Layout_Box* append_layout_box() {
     box->next_sibling = -1;
     box->parent = -1;
     box->kind = Kind::ELEMENT;
+    box->flags = 0;
     return box;
 }
 

@@ -69,7 +69,8 @@ struct Node {
 // over a large tree stream these 96 bytes per element instead of whole nodes. Filled as an
 // element closes (from its node, which components and text may still change while it is open)
 // and written back to the node by the last walk.
-enum Layout_Flags : u8 {
+// A scope's box has no flags: the walks skip what has none of the flags they act on.
+enum Layout_Flags : u16 {
     LAYOUT_HAS_TEXT = 1,        // sized by its glyphs, a leaf
     LAYOUT_MINIMUM_X = 2,       // the style sets a minimum width
     LAYOUT_MINIMUM_Y = 4,       // ... a minimum height
@@ -77,6 +78,8 @@ enum Layout_Flags : u8 {
     LAYOUT_OFFSETS_CHILDREN = 16,  // children_offset is not zero, or it scrolls
     LAYOUT_WRAPS = 32,          // text broken into lines: WORD or CHARACTER wrapping
     LAYOUT_ONE_LINE = 64,       // wrapping text without border, padding, newlines or justification
+    LAYOUT_CONTAINER = 128,     // an element with children (a text never has any)
+    LAYOUT_ROOT = 256,          // an element without an element above it
 };
 
 // Border and padding, for an element that holds children.
@@ -114,7 +117,7 @@ struct Layout_Box {
     Direction direction = Direction::HORIZONTAL;
     Alignment justification[2] = {Alignment::START, Alignment::START};  // x, y
     Overflow overflow = Overflow::VISIBLE;
-    u8 flags = 0;
+    u16 flags = 0;
 };
 
 // What survives of a node into the next frame.

@@ -40,7 +40,9 @@ void fill_layout_box(Layout_Box* box, const Node& node) {
     box->justification[0] = style.x_justification;
     box->justification[1] = style.y_justification;
     box->overflow = style.overflow;
-    u8 flags = 0;
+    u16 flags = 0;
+    if (box->parent == -1) flags |= LAYOUT_ROOT;
+    if (box->first_child != -1 && node.glyphs.array.count == 0) flags |= LAYOUT_CONTAINER;
     if (node.glyphs.array.count > 0) {
         flags |= LAYOUT_HAS_TEXT;
         if (style.text_wrapping == Text_Wrapping::WORD || style.text_wrapping == Text_Wrapping::CHARACTER) {
@@ -73,12 +75,14 @@ void layout() {
     Array<Layout_Box>& boxes = current_tessary->layout_boxes;
     Wrapping wrapping = start_wrapping();
     for (s64 i = boxes.count - 1; i >= 0; i -= 1) {
-        wrap_box(i, &wrapping);
-        refit_node(&boxes.data[i]);
+        u16 flags = boxes.data[i].flags;
+        if (flags & LAYOUT_WRAPS) wrap_box(i, &wrapping);
+        if (flags & LAYOUT_CONTAINER) refit_node(&boxes.data[i]);
     }
     finish_wrapping(&wrapping);
     Growing growing = start_growing(true);
     for (s64 i = 0; i < boxes.count; i += 1) {
+        if (!(boxes.data[i].flags & (LAYOUT_CONTAINER | LAYOUT_ROOT))) continue;
         grow_node(&boxes.data[i], &growing);
         place_node(i);
     }

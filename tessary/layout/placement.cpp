@@ -129,14 +129,13 @@ static void place_children(s64 index) {
 void place_node(s64 index) {
     Tessary* t = current_tessary;
     Layout_Box* box = &t->layout_boxes.data[index];
-    if (box->kind != Kind::ELEMENT) return;
-    if (box->parent == -1) {
+    if (box->flags & LAYOUT_ROOT) {
         Node* node = &t->node_tree.data[index];
         box->position = root_position(node);
         node->size = box->size;
         node->position = box->position;
     }
-    if (box->first_child != -1) place_children(index);
+    if (box->flags & LAYOUT_CONTAINER) place_children(index);
 }
 
 void place() {

@@ -15,9 +15,7 @@ static bool changed(f32 remaining, f32 before) { return std::fabs(remaining - be
 static constexpr Direction AXES[] = {Direction::HORIZONTAL, Direction::VERTICAL};
 
 // Text elements are leaves even when they hold children: their size comes from their text.
-static bool is_container(const Layout_Box& box) {
-    return box.kind == Kind::ELEMENT && box.first_child != -1 && !(box.flags & LAYOUT_HAS_TEXT);
-}
+static bool is_container(const Layout_Box& box) { return box.flags & LAYOUT_CONTAINER; }
 
 static bool is_flow(const Layout_Box& box) { return box.placement == Placement_Kind::FLOW; }
 
@@ -94,15 +92,35 @@ void fit_sizes() {
     for (s64 i = boxes.count - 1; i >= 0; i -= 1) fit_node(&boxes.data[i]);
 }
 
+// fit_child over the heights, with what depends on the container alone taken out of the loop.
 void refit_node(Layout_Box* box) {
     if (!is_container(*box)) return;
     Layout_Box* boxes = current_tessary->layout_boxes.data;
     reset_to_fitting_base(box, Direction::VERTICAL);
-    if (box->sizing[1] == Sizing_Kind::FIXED) return;
+    Sizing_Kind kind = box->sizing[1];
+    if (kind == Sizing_Kind::FIXED) return;
+    bool takes_minimum = !has_explicit_minimum(box, Direction::VERTICAL) && !scrolls(box->overflow, Direction::VERTICAL);
+    bool along = box->direction == Direction::VERTICAL;
+    f32 base = box->insets.fitting_base.y;
+    f32 size = box->size.y, minimum = box->min_size.y;
     for (s64 c = box->first_child; c != -1; c = boxes[c].next_sibling) {
         const Layout_Box* child = &boxes[c];
-        if (is_flow(*child)) fit_child(box, child, Direction::VERTICAL);
+        if (!is_flow(*child)) continue;
+        f32 m = child->margin_start.y + child->margin_end.y;
+        f32 contribution = child->size.y + m;
+        f32 minimum_contribution = kind != Sizing_Kind::GROW ? larger(child->size.y, child->min_size.y) + m
+                                                             : child->min_size.y + m;
+        if (along) {
+            if (kind == Sizing_Kind::FIT) size += contribution;
+            if (kind == Sizing_Kind::GROW) size = larger(size, base + contribution);
+            if (takes_minimum) minimum += minimum_contribution;
+        } else {
+            size = larger(size, base + contribution);
+            if (takes_minimum) minimum = larger(minimum, base + minimum_contribution);
+        }
     }
+    box->size.y = size;
+    box->min_size.y = minimum;
 }
 
 void refit_heights() {
@@ -256,8 +274,7 @@ Growing start_growing(bool heights_only) {
 }
 
 void grow_node(Layout_Box* box, Growing* growing) {
-    if (box->kind != Kind::ELEMENT) return;
-    if (box->parent == -1) {
+    if (box->flags & LAYOUT_ROOT) {
         if (!growing->heights_only && box->sizing[0] == Sizing_Kind::GROW) box->size.x = growing->window_size.x;
         if (box->sizing[1] == Sizing_Kind::GROW) box->size.y = growing->window_size.y;
     }
@@ -271,7 +288,9 @@ void finish_growing(Growing* growing) {
 static void grow_tree(bool heights_only) {
     Array<Layout_Box>& boxes = current_tessary->layout_boxes;
     Growing growing = start_growing(heights_only);
-    for (s64 i = 0; i < boxes.count; i += 1) grow_node(&boxes.data[i], &growing);
+    for (s64 i = 0; i < boxes.count; i += 1) {
+        if (boxes.data[i].flags & (LAYOUT_CONTAINER | LAYOUT_ROOT)) grow_node(&boxes.data[i], &growing);
+    }
     finish_growing(&growing);
 }
 
