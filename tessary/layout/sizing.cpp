@@ -129,13 +129,12 @@ void refit_heights() {
 }
 
 // GROW fills the container across; a flow child too large for it is cut down, never below its
-// minimum.
-static void fit_across(const Layout_Box* box, Layout_Box* child, Direction e) {
-    f32 available = along(box->size, e) - along(box->insets.fitting_base, e) - margins(child, e);
+// minimum. `space` is the container's size across without its border and padding.
+static void fit_across(f32 space, bool scrolls_across, Layout_Box* child, Direction e) {
+    f32 available = space - margins(child, e);
     f32 size = along(child->size, e);
     bool grows = sizing_kind(child, e) == Sizing_Kind::GROW;
-    bool too_large = is_flow(*child) && along(child->min_size, e) < size && available < size &&
-                     !scrolls(box->overflow, e);
+    bool too_large = is_flow(*child) && along(child->min_size, e) < size && available < size && !scrolls_across;
     if (grows || too_large) along(child->size, e) = clamped(child, e, available);
 }
 
@@ -222,20 +221,23 @@ static void shrink(const Layout_Box* box, Array<Layout_Box*>* list, Direction d,
     }
 }
 
-// One container's children along and across its direction. For the second round over heights
-// only the vertical steps run, and nothing is shrunk.
 static f32 inner_size(const Layout_Box* box, Direction d) { return along(box->size, d) - along(box->insets.fitting_base, d); }
 
 static f32 outer_size(const Layout_Box* box, Direction d) {
     return along(box->margin_start, d) + along(box->size, d) + along(box->margin_end, d);
 }
 
-static void grow_children(Layout_Box* box, Array<Layout_Box*>* list, bool heights_only) {
+// The container's direction is a constant here, so that every `along` is a plain field.
+template <Direction D>
+static void grow_children_along(Layout_Box* box, Array<Layout_Box*>* list, bool heights_only) {
+    constexpr Direction E = D == Direction::HORIZONTAL ? Direction::VERTICAL : Direction::HORIZONTAL;
     Layout_Box* boxes = current_tessary->layout_boxes.data;
-    Direction d = box->direction, e = opposite(d);
-    bool sizes_across = !heights_only || e == Direction::VERTICAL;
-    bool sizes_along = !heights_only || d == Direction::VERTICAL;
-    f32 remaining = inner_size(box, d);
+    bool sizes_across = !heights_only || E == Direction::VERTICAL;
+    bool sizes_along = !heights_only || D == Direction::VERTICAL;
+    f32 inner = inner_size(box, D);
+    f32 remaining = inner;
+    f32 space_across = inner_size(box, E);
+    bool scrolls_across = scrolls(box->overflow, E);
     list->count = 0;
     for (s64 c = box->first_child; c != -1; c = boxes[c].next_sibling) {
         Layout_Box* child = &boxes[c];
@@ -243,25 +245,33 @@ static void grow_children(Layout_Box* box, Array<Layout_Box*>* list, bool height
             child->min_size.x = smaller(child->min_size.x, child->max_size.x);
             child->min_size.y = smaller(child->min_size.y, child->max_size.y);
         }
-        if (sizes_across) fit_across(box, child, e);
+        if (sizes_across) fit_across(space_across, scrolls_across, child, E);
         if (!sizes_along) continue;
-        Sizing_Kind kind = sizing_kind(child, d);
+        Sizing_Kind kind = sizing_kind(child, D);
         if (!is_flow(*child)) {
-            if (kind == Sizing_Kind::GROW) {
-                along(child->size, d) = clamped(child, d, inner_size(box, d) - margins(child, d));
-            }
+            if (kind == Sizing_Kind::GROW) along(child->size, D) = clamped(child, D, inner - margins(child, D));
             continue;
         }
-        if (kind == Sizing_Kind::GROW && along(child->grow_factor, d) > 0) {
-            along(child->size, d) = 0;
-            if (along(child->max_size, d) > 0) array_add(list, child);
+        if (kind == Sizing_Kind::GROW && along(child->grow_factor, D) > 0) {
+            along(child->size, D) = 0;
+            if (along(child->max_size, D) > 0) array_add(list, child);
         }
-        remaining -= outer_size(child, d);
+        remaining -= outer_size(child, D);
     }
     if (!sizes_along) return;
-    remaining = distribute(list, d, remaining);
+    remaining = distribute(list, D, remaining);
     // Inside a scroll area the children keep their sizes and the area scrolls over them.
-    if (!heights_only && remaining < -0.001f && !scrolls(box->overflow, d)) shrink(box, list, d, remaining);
+    if (!heights_only && remaining < -0.001f && !scrolls(box->overflow, D)) shrink(box, list, D, remaining);
+}
+
+// One container's children along and across its direction. For the second round over heights
+// only the vertical steps run, and nothing is shrunk.
+static void grow_children(Layout_Box* box, Array<Layout_Box*>* list, bool heights_only) {
+    if (box->direction == Direction::HORIZONTAL) {
+        grow_children_along<Direction::HORIZONTAL>(box, list, heights_only);
+    } else {
+        grow_children_along<Direction::VERTICAL>(box, list, heights_only);
+    }
 }
 
 Growing start_growing(bool heights_only) {
