@@ -49,68 +49,27 @@ static void reset_to_fitting_base(Layout_Box* box, Direction d) {
     }
 }
 
-void fit_child(Layout_Box* box, const Layout_Box* child, Direction d) {
-    f32 m = margins(child, d);
-    f32 contribution = along(child->size, d) + m;
-    Sizing_Kind kind = sizing_kind(box, d);
-    f32 minimum_contribution = along(child->min_size, d) + m;
-    if (d == Direction::VERTICAL && kind != Sizing_Kind::GROW) {
-        minimum_contribution = larger(child->size.y, child->min_size.y) + m;
-    }
-    // A scroll area can be made as small as its own border and padding along its scrolling axes.
-    bool takes_minimum = !has_explicit_minimum(box, d) && kind != Sizing_Kind::FIXED && !scrolls(box->overflow, d);
-    f32 base = along(box->insets.fitting_base, d);
-
-    if (d == box->direction) {
-        if (kind == Sizing_Kind::FIT) along(box->size, d) += contribution;
-        if (kind == Sizing_Kind::GROW) along(box->size, d) = larger(along(box->size, d), base + contribution);
-        if (takes_minimum) along(box->min_size, d) += minimum_contribution;
-    } else {
-        if (kind != Sizing_Kind::FIXED) along(box->size, d) = larger(along(box->size, d), base + contribution);
-        if (takes_minimum) along(box->min_size, d) = larger(along(box->min_size, d), base + minimum_contribution);
-    }
-}
-
-void fit_node(Layout_Box* box) {
-    if (!is_container(*box)) return;
-    Layout_Box* boxes = current_tessary->layout_boxes.data;
-    for (Direction d : AXES) reset_to_fitting_base(box, d);
-    bool both_fixed = box->sizing[0] == Sizing_Kind::FIXED && box->sizing[1] == Sizing_Kind::FIXED;
-    if (!both_fixed) {
-        for (s64 c = box->first_child; c != -1; c = boxes[c].next_sibling) {
-            const Layout_Box* child = &boxes[c];
-            if (!is_flow(*child)) continue;
-            fit_child(box, child, Direction::HORIZONTAL);
-            fit_child(box, child, Direction::VERTICAL);
-        }
-    }
-    for (Direction d : AXES) along(box->size, d) = clamped(box, d, along(box->size, d));
-}
-
-void fit_sizes() {
-    Array<Layout_Box>& boxes = current_tessary->layout_boxes;
-    for (s64 i = boxes.count - 1; i >= 0; i -= 1) fit_node(&boxes.data[i]);
-}
-
-// fit_child over the heights, with what depends on the container alone taken out of the loop.
-void refit_node(Layout_Box* box) {
-    if (!is_container(*box)) return;
-    Layout_Box* boxes = current_tessary->layout_boxes.data;
-    reset_to_fitting_base(box, Direction::VERTICAL);
-    Sizing_Kind kind = box->sizing[1];
+// Adds the flow children's sizes and minimums along axis A to their container, which was reset
+// to its fitting base: summed along the container's direction, the largest across.
+template <Direction A>
+static void fit_children_along(Layout_Box* box, const Layout_Box* boxes) {
+    Sizing_Kind kind = sizing_kind(box, A);
     if (kind == Sizing_Kind::FIXED) return;
-    bool takes_minimum = !has_explicit_minimum(box, Direction::VERTICAL) && !scrolls(box->overflow, Direction::VERTICAL);
-    bool along = box->direction == Direction::VERTICAL;
-    f32 base = box->insets.fitting_base.y;
-    f32 size = box->size.y, minimum = box->min_size.y;
+    // A scroll area can be made as small as its own border and padding along its scrolling axes.
+    bool takes_minimum = !has_explicit_minimum(box, A) && !scrolls(box->overflow, A);
+    bool along_direction = A == box->direction;
+    f32 base = along(box->insets.fitting_base, A);
+    f32 size = along(box->size, A), minimum = along(box->min_size, A);
     for (s64 c = box->first_child; c != -1; c = boxes[c].next_sibling) {
         const Layout_Box* child = &boxes[c];
         if (!is_flow(*child)) continue;
-        f32 m = child->margin_start.y + child->margin_end.y;
-        f32 contribution = child->size.y + m;
-        f32 minimum_contribution = kind != Sizing_Kind::GROW ? larger(child->size.y, child->min_size.y) + m
-                                                             : child->min_size.y + m;
-        if (along) {
+        f32 m = margins(child, A);
+        f32 contribution = along(child->size, A) + m;
+        f32 minimum_contribution = along(child->min_size, A) + m;
+        if (A == Direction::VERTICAL && kind != Sizing_Kind::GROW) {
+            minimum_contribution = larger(child->size.y, child->min_size.y) + m;
+        }
+        if (along_direction) {
             if (kind == Sizing_Kind::FIT) size += contribution;
             if (kind == Sizing_Kind::GROW) size = larger(size, base + contribution);
             if (takes_minimum) minimum += minimum_contribution;
@@ -119,8 +78,28 @@ void refit_node(Layout_Box* box) {
             if (takes_minimum) minimum = larger(minimum, base + minimum_contribution);
         }
     }
-    box->size.y = size;
-    box->min_size.y = minimum;
+    along(box->size, A) = size;
+    along(box->min_size, A) = minimum;
+}
+
+void fit_node(Layout_Box* box) {
+    if (!is_container(*box)) return;
+    Layout_Box* boxes = current_tessary->layout_boxes.data;
+    for (Direction d : AXES) reset_to_fitting_base(box, d);
+    fit_children_along<Direction::HORIZONTAL>(box, boxes);
+    fit_children_along<Direction::VERTICAL>(box, boxes);
+    for (Direction d : AXES) along(box->size, d) = clamped(box, d, along(box->size, d));
+}
+
+void fit_sizes() {
+    Array<Layout_Box>& boxes = current_tessary->layout_boxes;
+    for (s64 i = boxes.count - 1; i >= 0; i -= 1) fit_node(&boxes.data[i]);
+}
+
+void refit_node(Layout_Box* box) {
+    if (!is_container(*box)) return;
+    reset_to_fitting_base(box, Direction::VERTICAL);
+    fit_children_along<Direction::VERTICAL>(box, current_tessary->layout_boxes.data);
 }
 
 void refit_heights() {
