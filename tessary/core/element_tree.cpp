@@ -44,7 +44,6 @@ Layout_Box* append_layout_box() {
     boxes->count += 1;
     box->first_child = -1;
     box->next_sibling = -1;
-    box->parent = -1;
     box->kind = Kind::ELEMENT;
     box->flags = 0;
     return box;
@@ -85,8 +84,7 @@ static Appended_Node append_node(Array<Node>* tree, s64 parent_index, bool with_
         clear_node_but_style(node);
     }
     node->parent = s32(parent_index);
-    Layout_Box* box = append_layout_box();
-    box->parent = s32(parent_index);
+    append_layout_box();
     if (parent_index != -1) {
         Node& parent = tree->data[parent_index];
         Layout_Box* boxes = current_tessary->layout_boxes.data;

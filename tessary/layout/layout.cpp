@@ -17,9 +17,12 @@ f32 outer_size(const Node* node, Direction direction) {
     return margin.x + along(node->size, direction) + margin.y;
 }
 
-bool approximately_equal(f32 a, f32 b) {
-    f32 difference = a - b;
-    return difference < 0.001f && difference > -0.001f;
+// The walks stream the boxes of the whole tree three times; what grows them slows large trees.
+static_assert(sizeof(Layout_Box) == 80, "a layout box is 80 bytes");
+
+// Placement acts on CENTER and END, and on anything else as on START.
+static Alignment known(Alignment alignment) {
+    return alignment == Alignment::CENTER || alignment == Alignment::END ? alignment : Alignment::START;
 }
 
 void fill_layout_box(Layout_Box* box, const Node& node) {
@@ -37,18 +40,13 @@ void fill_layout_box(Layout_Box* box, const Node& node) {
     box->sizing[1] = style.height.kind;
     box->placement = style.placement.kind;
     box->direction = style.direction;
-    box->justification[0] = style.x_justification;
-    box->justification[1] = style.y_justification;
+    box->justification = u8(u8(known(style.x_justification)) | u8(known(style.y_justification)) << 4);
     box->overflow = style.overflow;
-    u16 flags = 0;
-    if (box->parent == -1) flags |= LAYOUT_ROOT;
+    u8 flags = 0;
+    if (node.parent == -1) flags |= LAYOUT_ROOT;
     if (box->first_child != -1 && node.glyphs.array.count == 0) flags |= LAYOUT_CONTAINER;
-    if (node.glyphs.array.count > 0) {
-        flags |= LAYOUT_HAS_TEXT;
-        if (style.text_wrapping == Text_Wrapping::WORD || style.text_wrapping == Text_Wrapping::CHARACTER) {
-            flags |= LAYOUT_WRAPS;
-        }
-    }
+    bool wraps = style.text_wrapping == Text_Wrapping::WORD || style.text_wrapping == Text_Wrapping::CHARACTER;
+    if (node.glyphs.array.count > 0 && wraps) flags |= LAYOUT_WRAPS;
     if (style.min_width == style.min_width) flags |= LAYOUT_MINIMUM_X;
     if (style.min_height == style.min_height) flags |= LAYOUT_MINIMUM_Y;
     if (style.translate.x != 0 || style.translate.y != 0) flags |= LAYOUT_TRANSLATED;

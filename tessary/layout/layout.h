@@ -35,7 +35,10 @@ f32 inner_size(const Node* node, Direction direction);
 // Margin, `size` and margin along the axis.
 f32 outer_size(const Node* node, Direction direction);
 // Within 0.001.
-bool approximately_equal(f32 a, f32 b);
+inline bool approximately_equal(f32 a, f32 b) {
+    f32 difference = a - b;
+    return difference < 0.001f && difference > -0.001f;
+}
 // The layout box of a node that has just closed, from its node; then fit_node.
 void fill_layout_box(Layout_Box* box, const Node& node);
 

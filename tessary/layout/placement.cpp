@@ -8,7 +8,9 @@ static Vector2 add(Vector2 a, Vector2 b) { return {a.x + b.x, a.y + b.y}; }
 
 // `x_justification` always acts horizontally and `y_justification` vertically, whatever the
 // direction of the container.
-static Alignment justification(const Layout_Box* box, Direction axis) { return box->justification[s64(axis)]; }
+static Alignment justification(const Layout_Box* box, Direction axis) {
+    return Alignment(axis == Direction::HORIZONTAL ? box->justification & 15 : box->justification >> 4);
+}
 
 static f32 justify(Alignment alignment, f32 free_space) {
     if (alignment == Alignment::CENTER) return free_space * 0.5f;
@@ -86,7 +88,7 @@ static void place_children_along(s64 index) {
         children_offset = node->children_offset;
     }
     Vector4 clip = clip_for_children(node, box);
-    Vector2 origin = add(box->position, box->insets.content_start);
+    Vector2 origin = add(node->position, box->insets.content_start);
 
     // Where the flow ends, summed from the origin as the flow itself goes, for the justification.
     f32 end = along(origin, MAIN);
@@ -105,28 +107,28 @@ static void place_children_along(s64 index) {
 
     Vector2 pen = origin;
     for (s64 c = box->first_child; c != -1; c = boxes[c].next_sibling) {
-        Layout_Box* child = &boxes[c];
+        const Layout_Box* child = &boxes[c];
         Vector2 translate = {0, 0};
         if (child->flags & LAYOUT_TRANSLATED) translate = nodes[c].style.translate;
+        Vector2 position;
         if (child->placement == Placement_Kind::RELATIVE) {
-            child->position = add(add(box->position, nodes[c].style.placement.offset), translate);
+            position = add(add(node->position, nodes[c].style.placement.offset), translate);
         } else if (child->placement == Placement_Kind::FIXED) {
-            child->position = add(nodes[c].style.placement.offset, translate);
+            position = add(nodes[c].style.placement.offset, translate);
         } else {
             // The start margin across is not added: cross margins only narrow a stretched child.
             Vector2 at = pen;
             along(at, MAIN) += along(child->margin_start, MAIN);
-            Vector2 position = add(add(children_offset, translate), at);
+            position = add(add(children_offset, translate), at);
             along(pen, MAIN) += outer_size(child, MAIN);
             f32 free = cross_space - along(child->size, CROSS);
             if (scrolls_across) free = larger(free, 0);
             along(position, CROSS) += justify(cross_alignment, free);
             along(position, MAIN) += main_offset;
-            child->position = position;
         }
         Node* child_node = &nodes[c];
         child_node->size = child->size;
-        child_node->position = child->position;
+        child_node->position = position;
         child_node->clipping_rectangle = clip;
     }
 }
@@ -144,9 +146,8 @@ void place_node(s64 index) {
     Layout_Box* box = &t->layout_boxes.data[index];
     if (box->flags & LAYOUT_ROOT) {
         Node* node = &t->node_tree.data[index];
-        box->position = root_position(node);
         node->size = box->size;
-        node->position = box->position;
+        node->position = root_position(node);
     }
     if (box->flags & LAYOUT_CONTAINER) place_children(index);
 }

@@ -36,6 +36,12 @@ static f32 clamped(const Layout_Box* box, Direction d, f32 value) {
 }
 
 static f32 smaller(f32 a, f32 b) { return b < a ? b : a; }
+// std::fmin without the call into the C library: NaN gives way to a number.
+static f64 smaller_of(f64 a, f64 b) {
+    if (a != a) return b;
+    if (b != b) return a;
+    return a < b ? a : b;
+}
 static f32 larger(f32 a, f32 b) { return b > a ? b : a; }
 
 // A FIT axis starts again from its border and padding, and so do the minimums that no style
@@ -117,6 +123,15 @@ static void fit_across(f32 space, bool scrolls_across, Layout_Box* child, Direct
     if (grows || too_large) along(child->size, e) = clamped(child, e, available);
 }
 
+// The list keeps its storage from container to container, so this is nearly always one store.
+static void add_to(Array<Layout_Box*>* list, Layout_Box* child) {
+    if (list->count < list->allocated) {
+        list->data[list->count++] = child;
+    } else {
+        array_add(list, child);
+    }
+}
+
 // Shares what is left in proportion to the GROW factors. A child that reaches its maximum drops
 // out and the others share its part in the next round; clamping up to a minimum can overdraw
 // `remaining`, which the shrink step then takes back.
@@ -136,11 +151,11 @@ static f32 distribute(Array<Layout_Box*>* list, Direction d, f32 remaining) {
             }
             f64 factor = along(child->grow_factor, d);
             total += factor;
-            limit = std::fmin(limit, (f64(maximum) - size) / factor);
+            limit = smaller_of(limit, (f64(maximum) - size) / factor);
             i += 1;
         }
         if (total == 0 || list->count == 0) break;
-        f64 per = std::fmin(limit, remaining / total);
+        f64 per = smaller_of(limit, remaining / total);
         if (per <= 0) break;
         for (Layout_Box* child : *list) {
             f32 size = along(child->size, d);
@@ -161,7 +176,7 @@ static void shrink(const Layout_Box* box, Array<Layout_Box*>* list, Direction d,
     list->count = 0;
     for (s64 c = box->first_child; c != -1; c = boxes[c].next_sibling) {
         Layout_Box* child = &boxes[c];
-        if (is_flow(*child) && along(child->min_size, d) < along(child->size, d)) array_add(list, child);
+        if (is_flow(*child) && along(child->min_size, d) < along(child->size, d)) add_to(list, child);
     }
     while (list->count > 0) {
         f32 before = remaining;
@@ -233,7 +248,7 @@ static void grow_children_along(Layout_Box* box, Array<Layout_Box*>* list, bool 
         }
         if (kind == Sizing_Kind::GROW && along(child->grow_factor, D) > 0) {
             along(child->size, D) = 0;
-            if (along(child->max_size, D) > 0) array_add(list, child);
+            if (along(child->max_size, D) > 0) add_to(list, child);
         }
         remaining -= outer_size(child, D);
     }
