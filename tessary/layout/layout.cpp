@@ -73,7 +73,7 @@ void layout() {
     Array<Layout_Box>& boxes = current_tessary->layout_boxes;
     Wrapping wrapping = start_wrapping();
     for (s64 i = boxes.count - 1; i >= 0; i -= 1) {
-        u16 flags = boxes.data[i].flags;
+        u8 flags = boxes.data[i].flags;
         if (flags & LAYOUT_WRAPS) wrap_box(i, &wrapping);
         if (flags & LAYOUT_CONTAINER) refit_node(&boxes.data[i]);
     }

@@ -14,7 +14,7 @@ static bool changed(f32 remaining, f32 before) { return std::fabs(remaining - be
 
 static constexpr Direction AXES[] = {Direction::HORIZONTAL, Direction::VERTICAL};
 
-// Text elements are leaves even when they hold children: their size comes from their text.
+// A text element is never one: its size comes from its text.
 static bool is_container(const Layout_Box& box) { return box.flags & LAYOUT_CONTAINER; }
 
 static bool is_flow(const Layout_Box& box) { return box.placement == Placement_Kind::FLOW; }
