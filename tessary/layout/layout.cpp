@@ -53,17 +53,18 @@ void fill_layout_box(Layout_Box* box, const Node& node) {
     if (scrolls(style.overflow) || node.children_offset.x != 0 || node.children_offset.y != 0) {
         flags |= LAYOUT_OFFSETS_CHILDREN;
     }
+    box->flags = flags;
+    if (!(flags & LAYOUT_WRAPS)) return;
     // wrap_node's shortcut, decided here so that layout reads no more of the node when it is taken.
     bool unpadded = box->insets.fitting_base.x == 0 && style.border_width.y.x == 0 && style.padding.y.x == 0;
     bool from_start = style.x_justification != Alignment::CENTER && style.x_justification != Alignment::END;
-    if ((flags & LAYOUT_WRAPS) && unpadded && from_start && node.glyphs.pre_break_indices.count == 0 && style.font) {
+    if (unpadded && from_start && node.glyphs.pre_break_indices.count == 0 && style.font) {
         f64 scale = logical_per_font_unit(style.font, style.font_size);
         if (scale > 0) {
-            flags |= LAYOUT_ONE_LINE;
+            box->flags = flags | LAYOUT_ONE_LINE;
             box->one_line = {scale, node.glyphs.max_size.x, node.glyphs.min_size.y};
         }
     }
-    box->flags = flags;
 }
 
 void layout() {
