@@ -44,8 +44,8 @@ static inline Layout_Box* add_layout_box(Tessary* t) {
     boxes->count += 1;
     box->first_child = -1;
     box->next_sibling = -1;
-    box->parent = -1;
     box->kind = Kind::ELEMENT;
+    box->flags = 0;
     return box;
 }
 
@@ -79,8 +79,7 @@ static inline Appended_Node append_node(Array<Node>* tree, s64 parent_index) {
     Node* node = &tree->data[index];
     clear_node_but_style(node);
     node->parent = s32(parent_index);
-    Layout_Box* box = add_layout_box(current_tessary);
-    box->parent = s32(parent_index);
+    add_layout_box(current_tessary);
     if (parent_index != -1) {
         Node& parent = tree->data[parent_index];
         Layout_Box* boxes = current_tessary->layout_boxes.data;

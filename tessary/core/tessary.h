@@ -67,17 +67,20 @@ struct Node {
 };
 
 // What layout reads and writes of a node, in an array of its own at the node's index: the walks
-// over a large tree stream these 96 bytes per element instead of whole nodes. Filled as an
+// over a large tree stream these 80 bytes per element instead of whole nodes. Filled as an
 // element closes (from its node, which components and text may still change while it is open)
-// and written back to the node by the last walk.
+// and written back to the node by the last walk, which also reads a container's own position
+// back from its node, where its parent placed it. A scope's box has no flags: the walks skip what
+// has none of the flags they act on.
 enum Layout_Flags : u8 {
-    LAYOUT_HAS_TEXT = 1,        // sized by its glyphs, a leaf
-    LAYOUT_MINIMUM_X = 2,       // the style sets a minimum width
-    LAYOUT_MINIMUM_Y = 4,       // ... a minimum height
-    LAYOUT_TRANSLATED = 8,      // the style's translate is not zero
-    LAYOUT_OFFSETS_CHILDREN = 16,  // children_offset is not zero, or it scrolls
-    LAYOUT_WRAPS = 32,          // text broken into lines: WORD or CHARACTER wrapping
-    LAYOUT_ONE_LINE = 64,       // wrapping text without border, padding, newlines or justification
+    LAYOUT_MINIMUM_X = 1,       // the style sets a minimum width
+    LAYOUT_MINIMUM_Y = 2,       // ... a minimum height
+    LAYOUT_TRANSLATED = 4,      // the style's translate is not zero
+    LAYOUT_OFFSETS_CHILDREN = 8,  // children_offset is not zero, or it scrolls
+    LAYOUT_WRAPS = 16,          // text broken into lines: WORD or CHARACTER wrapping
+    LAYOUT_ONE_LINE = 32,       // wrapping text without border, padding, newlines or justification
+    LAYOUT_CONTAINER = 64,      // an element with children (a text never has any)
+    LAYOUT_ROOT = 128,          // an element without an element above it
 };
 
 // Border and padding, for an element that holds children.
@@ -98,7 +101,6 @@ struct Layout_Box {
     Vector2 size = {0, 0};
     Vector2 min_size = {0, 0};
     Vector2 max_size = {INFINITY_F32, INFINITY_F32};
-    Vector2 position = {0, 0};
     union {
         Box_Insets insets = {};
         One_Line_Text one_line;
@@ -108,12 +110,11 @@ struct Layout_Box {
     Vector2 grow_factor = {0, 0};  // the sizing values, per axis
     s32 first_child = -1;
     s32 next_sibling = -1;
-    s32 parent = -1;
     Kind kind = Kind::ELEMENT;
     Sizing_Kind sizing[2] = {Sizing_Kind::FIT, Sizing_Kind::FIT};
     Placement_Kind placement = Placement_Kind::FLOW;
     Direction direction = Direction::HORIZONTAL;
-    Alignment justification[2] = {Alignment::START, Alignment::START};  // x, y
+    u8 justification = 0;  // the Alignment along x in the low four bits, along y in the high four
     Overflow overflow = Overflow::VISIBLE;
     u8 flags = 0;
 };

@@ -35,9 +35,10 @@ f32 inner_size(const Node* node, Direction direction);
 // Margin, `size` and margin along the axis.
 f32 outer_size(const Node* node, Direction direction);
 // Within 0.001.
-bool approximately_equal(f32 a, f32 b);
-// Adds a flow child's size and minimum along `fit_direction` to its container.
-void fit_child(Layout_Box* box, const Layout_Box* child, Direction fit_direction);
+inline bool approximately_equal(f32 a, f32 b) {
+    f32 difference = a - b;
+    return difference < 0.001f && difference > -0.001f;
+}
 // The layout box of a node that has just closed, from its node; then fit_node.
 void fill_layout_box(Layout_Box* box, const Node& node);
 

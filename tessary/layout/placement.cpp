@@ -8,7 +8,9 @@ static Vector2 add(Vector2 a, Vector2 b) { return {a.x + b.x, a.y + b.y}; }
 
 // `x_justification` always acts horizontally and `y_justification` vertically, whatever the
 // direction of the container.
-static Alignment justification(const Layout_Box* box, Direction axis) { return box->justification[s64(axis)]; }
+static Alignment justification(const Layout_Box* box, Direction axis) {
+    return Alignment(axis == Direction::HORIZONTAL ? box->justification & 15 : box->justification >> 4);
+}
 
 static f32 justify(Alignment alignment, f32 free_space) {
     if (alignment == Alignment::CENTER) return free_space * 0.5f;
@@ -70,73 +72,84 @@ static void settle_scroll(Node* node, const Layout_Box* box) {
 }
 
 // Places the children of a container and hands them their results: each child's node gets its
-// size, position and clip here, so the node array is written once, after the sizing walks.
-static void place_children(s64 index) {
+// size, position and clip here, so the node array is written once, after the sizing walks. The
+// direction is a constant here, so that every `along` is a plain field.
+template <Direction MAIN>
+static void place_children_along(s64 index) {
+    constexpr Direction CROSS = MAIN == Direction::HORIZONTAL ? Direction::VERTICAL : Direction::HORIZONTAL;
     Tessary* t = current_tessary;
     Layout_Box* boxes = t->layout_boxes.data;
     Node* nodes = t->node_tree.data;
     const Layout_Box* box = &boxes[index];
     const Node* node = &nodes[index];
-    Direction main = box->direction, cross = opposite(main);
     Vector2 children_offset = {0, 0};
     if (box->flags & LAYOUT_OFFSETS_CHILDREN) {
         if (scrolls(box->overflow)) settle_scroll(&nodes[index], box);
         children_offset = node->children_offset;
     }
     Vector4 clip = clip_for_children(node, box);
-    Vector2 origin = add(box->position, box->insets.content_start);
+    Vector2 origin = add(node->position, box->insets.content_start);
+
+    // Where the flow ends, summed from the origin as the flow itself goes, for the justification.
+    f32 end = along(origin, MAIN);
+    for (s64 c = box->first_child; c != -1; c = boxes[c].next_sibling) {
+        const Layout_Box* child = &boxes[c];
+        if (child->placement == Placement_Kind::FLOW) end += outer_size(child, MAIN);
+    }
+    f32 content = end - along(origin, MAIN);
+    // Content larger than a scroll area starts at its start, whatever the justification.
+    f32 main_space = along(box->size, MAIN) - along(box->insets.fitting_base, MAIN) - content;
+    if (scrolls(box->overflow, MAIN)) main_space = larger(main_space, 0);
+    f32 main_offset = justify(justification(box, MAIN), main_space);
+    Alignment cross_alignment = justification(box, CROSS);
+    f32 cross_space = along(box->size, CROSS) - along(box->insets.fitting_base, CROSS);
+    bool scrolls_across = scrolls(box->overflow, CROSS);
+
     Vector2 pen = origin;
     for (s64 c = box->first_child; c != -1; c = boxes[c].next_sibling) {
-        Layout_Box* child = &boxes[c];
+        const Layout_Box* child = &boxes[c];
         Vector2 translate = {0, 0};
         if (child->flags & LAYOUT_TRANSLATED) translate = nodes[c].style.translate;
+        Vector2 position;
         if (child->placement == Placement_Kind::RELATIVE) {
-            child->position = add(add(box->position, nodes[c].style.placement.offset), translate);
+            position = add(add(node->position, nodes[c].style.placement.offset), translate);
         } else if (child->placement == Placement_Kind::FIXED) {
-            child->position = add(nodes[c].style.placement.offset, translate);
+            position = add(nodes[c].style.placement.offset, translate);
         } else {
             // The start margin across is not added: cross margins only narrow a stretched child.
             Vector2 at = pen;
-            along(at, main) += along(child->margin_start, main);
-            child->position = add(add(children_offset, translate), at);
-            along(pen, main) += outer_size(child, main);
-        }
-    }
-
-    f32 content = along(pen, main) - along(origin, main);
-    // Content larger than a scroll area starts at its start, whatever the justification.
-    f32 main_space = along(box->size, main) - along(box->insets.fitting_base, main) - content;
-    if (scrolls(box->overflow, main)) main_space = larger(main_space, 0);
-    f32 main_offset = justify(justification(box, main), main_space);
-    Alignment cross_alignment = justification(box, cross);
-    f32 cross_space = along(box->size, cross) - along(box->insets.fitting_base, cross);
-    bool scrolls_across = scrolls(box->overflow, cross);
-    for (s64 c = box->first_child; c != -1; c = boxes[c].next_sibling) {
-        Layout_Box* child = &boxes[c];
-        if (child->placement == Placement_Kind::FLOW) {
-            f32 free = cross_space - along(child->size, cross);
+            along(at, MAIN) += along(child->margin_start, MAIN);
+            position = add(add(children_offset, translate), at);
+            along(pen, MAIN) += outer_size(child, MAIN);
+            f32 free = cross_space - along(child->size, CROSS);
             if (scrolls_across) free = larger(free, 0);
-            along(child->position, cross) += justify(cross_alignment, free);
-            along(child->position, main) += main_offset;
+            along(position, CROSS) += justify(cross_alignment, free);
+            along(position, MAIN) += main_offset;
         }
         Node* child_node = &nodes[c];
         child_node->size = child->size;
-        child_node->position = child->position;
+        child_node->position = position;
         child_node->clipping_rectangle = clip;
+    }
+}
+
+static void place_children(s64 index) {
+    if (current_tessary->layout_boxes.data[index].direction == Direction::HORIZONTAL) {
+        place_children_along<Direction::HORIZONTAL>(index);
+    } else {
+        place_children_along<Direction::VERTICAL>(index);
     }
 }
 
 void place_node(s64 index) {
     Tessary* t = current_tessary;
     Layout_Box* box = &t->layout_boxes.data[index];
-    if (box->kind != Kind::ELEMENT) return;
-    if (box->parent == -1) {
+    if (box->flags & LAYOUT_ROOT) {
         Node* node = &t->node_tree.data[index];
-        box->position = root_position(node);
         node->size = box->size;
-        node->position = box->position;
+        node->position = root_position(node);
     }
-    if (box->first_child != -1) place_children(index);
+    if (box->flags & LAYOUT_CONTAINER) place_children(index);
 }
 
 void place() {

@@ -14,10 +14,8 @@ static bool changed(f32 remaining, f32 before) { return std::fabs(remaining - be
 
 static constexpr Direction AXES[] = {Direction::HORIZONTAL, Direction::VERTICAL};
 
-// Text elements are leaves even when they hold children: their size comes from their text.
-static bool is_container(const Layout_Box& box) {
-    return box.kind == Kind::ELEMENT && box.first_child != -1 && !(box.flags & LAYOUT_HAS_TEXT);
-}
+// A text element is never one: its size comes from its text.
+static bool is_container(const Layout_Box& box) { return box.flags & LAYOUT_CONTAINER; }
 
 static bool is_flow(const Layout_Box& box) { return box.placement == Placement_Kind::FLOW; }
 
@@ -38,6 +36,12 @@ static f32 clamped(const Layout_Box* box, Direction d, f32 value) {
 }
 
 static f32 smaller(f32 a, f32 b) { return b < a ? b : a; }
+// std::fmin without the call into the C library: NaN gives way to a number.
+static f64 smaller_of(f64 a, f64 b) {
+    if (a != a) return b;
+    if (b != b) return a;
+    return a < b ? a : b;
+}
 static f32 larger(f32 a, f32 b) { return b > a ? b : a; }
 
 // A FIT axis starts again from its border and padding, and so do the minimums that no style
@@ -51,41 +55,45 @@ static void reset_to_fitting_base(Layout_Box* box, Direction d) {
     }
 }
 
-void fit_child(Layout_Box* box, const Layout_Box* child, Direction d) {
-    f32 m = margins(child, d);
-    f32 contribution = along(child->size, d) + m;
-    Sizing_Kind kind = sizing_kind(box, d);
-    f32 minimum_contribution = along(child->min_size, d) + m;
-    if (d == Direction::VERTICAL && kind != Sizing_Kind::GROW) {
-        minimum_contribution = larger(child->size.y, child->min_size.y) + m;
-    }
+// Adds the flow children's sizes and minimums along axis A to their container, which was reset
+// to its fitting base: summed along the container's direction, the largest across.
+template <Direction A>
+static void fit_children_along(Layout_Box* box, const Layout_Box* boxes) {
+    Sizing_Kind kind = sizing_kind(box, A);
+    if (kind == Sizing_Kind::FIXED) return;
     // A scroll area can be made as small as its own border and padding along its scrolling axes.
-    bool takes_minimum = !has_explicit_minimum(box, d) && kind != Sizing_Kind::FIXED && !scrolls(box->overflow, d);
-    f32 base = along(box->insets.fitting_base, d);
-
-    if (d == box->direction) {
-        if (kind == Sizing_Kind::FIT) along(box->size, d) += contribution;
-        if (kind == Sizing_Kind::GROW) along(box->size, d) = larger(along(box->size, d), base + contribution);
-        if (takes_minimum) along(box->min_size, d) += minimum_contribution;
-    } else {
-        if (kind != Sizing_Kind::FIXED) along(box->size, d) = larger(along(box->size, d), base + contribution);
-        if (takes_minimum) along(box->min_size, d) = larger(along(box->min_size, d), base + minimum_contribution);
+    bool takes_minimum = !has_explicit_minimum(box, A) && !scrolls(box->overflow, A);
+    bool along_direction = A == box->direction;
+    f32 base = along(box->insets.fitting_base, A);
+    f32 size = along(box->size, A), minimum = along(box->min_size, A);
+    for (s64 c = box->first_child; c != -1; c = boxes[c].next_sibling) {
+        const Layout_Box* child = &boxes[c];
+        if (!is_flow(*child)) continue;
+        f32 m = margins(child, A);
+        f32 contribution = along(child->size, A) + m;
+        f32 minimum_contribution = along(child->min_size, A) + m;
+        if (A == Direction::VERTICAL && kind != Sizing_Kind::GROW) {
+            minimum_contribution = larger(child->size.y, child->min_size.y) + m;
+        }
+        if (along_direction) {
+            if (kind == Sizing_Kind::FIT) size += contribution;
+            if (kind == Sizing_Kind::GROW) size = larger(size, base + contribution);
+            if (takes_minimum) minimum += minimum_contribution;
+        } else {
+            size = larger(size, base + contribution);
+            if (takes_minimum) minimum = larger(minimum, base + minimum_contribution);
+        }
     }
+    along(box->size, A) = size;
+    along(box->min_size, A) = minimum;
 }
 
 void fit_node(Layout_Box* box) {
     if (!is_container(*box)) return;
     Layout_Box* boxes = current_tessary->layout_boxes.data;
     for (Direction d : AXES) reset_to_fitting_base(box, d);
-    bool both_fixed = box->sizing[0] == Sizing_Kind::FIXED && box->sizing[1] == Sizing_Kind::FIXED;
-    if (!both_fixed) {
-        for (s64 c = box->first_child; c != -1; c = boxes[c].next_sibling) {
-            const Layout_Box* child = &boxes[c];
-            if (!is_flow(*child)) continue;
-            fit_child(box, child, Direction::HORIZONTAL);
-            fit_child(box, child, Direction::VERTICAL);
-        }
-    }
+    fit_children_along<Direction::HORIZONTAL>(box, boxes);
+    fit_children_along<Direction::VERTICAL>(box, boxes);
     for (Direction d : AXES) along(box->size, d) = clamped(box, d, along(box->size, d));
 }
 
@@ -96,13 +104,8 @@ void fit_sizes() {
 
 void refit_node(Layout_Box* box) {
     if (!is_container(*box)) return;
-    Layout_Box* boxes = current_tessary->layout_boxes.data;
     reset_to_fitting_base(box, Direction::VERTICAL);
-    if (box->sizing[1] == Sizing_Kind::FIXED) return;
-    for (s64 c = box->first_child; c != -1; c = boxes[c].next_sibling) {
-        const Layout_Box* child = &boxes[c];
-        if (is_flow(*child)) fit_child(box, child, Direction::VERTICAL);
-    }
+    fit_children_along<Direction::VERTICAL>(box, current_tessary->layout_boxes.data);
 }
 
 void refit_heights() {
@@ -111,14 +114,22 @@ void refit_heights() {
 }
 
 // GROW fills the container across; a flow child too large for it is cut down, never below its
-// minimum.
-static void fit_across(const Layout_Box* box, Layout_Box* child, Direction e) {
-    f32 available = along(box->size, e) - along(box->insets.fitting_base, e) - margins(child, e);
+// minimum. `space` is the container's size across without its border and padding.
+static void fit_across(f32 space, bool scrolls_across, Layout_Box* child, Direction e) {
+    f32 available = space - margins(child, e);
     f32 size = along(child->size, e);
     bool grows = sizing_kind(child, e) == Sizing_Kind::GROW;
-    bool too_large = is_flow(*child) && along(child->min_size, e) < size && available < size &&
-                     !scrolls(box->overflow, e);
+    bool too_large = is_flow(*child) && along(child->min_size, e) < size && available < size && !scrolls_across;
     if (grows || too_large) along(child->size, e) = clamped(child, e, available);
+}
+
+// The list keeps its storage from container to container, so this is nearly always one store.
+static void add_to(Array<Layout_Box*>* list, Layout_Box* child) {
+    if (list->count < list->allocated) {
+        list->data[list->count++] = child;
+    } else {
+        array_add(list, child);
+    }
 }
 
 // Shares what is left in proportion to the GROW factors. A child that reaches its maximum drops
@@ -140,11 +151,11 @@ static f32 distribute(Array<Layout_Box*>* list, Direction d, f32 remaining) {
             }
             f64 factor = along(child->grow_factor, d);
             total += factor;
-            limit = std::fmin(limit, (f64(maximum) - size) / factor);
+            limit = smaller_of(limit, (f64(maximum) - size) / factor);
             i += 1;
         }
         if (total == 0 || list->count == 0) break;
-        f64 per = std::fmin(limit, remaining / total);
+        f64 per = smaller_of(limit, remaining / total);
         if (per <= 0) break;
         for (Layout_Box* child : *list) {
             f32 size = along(child->size, d);
@@ -165,7 +176,7 @@ static void shrink(const Layout_Box* box, Array<Layout_Box*>* list, Direction d,
     list->count = 0;
     for (s64 c = box->first_child; c != -1; c = boxes[c].next_sibling) {
         Layout_Box* child = &boxes[c];
-        if (is_flow(*child) && along(child->min_size, d) < along(child->size, d)) array_add(list, child);
+        if (is_flow(*child) && along(child->min_size, d) < along(child->size, d)) add_to(list, child);
     }
     while (list->count > 0) {
         f32 before = remaining;
@@ -204,20 +215,23 @@ static void shrink(const Layout_Box* box, Array<Layout_Box*>* list, Direction d,
     }
 }
 
-// One container's children along and across its direction. For the second round over heights
-// only the vertical steps run, and nothing is shrunk.
 static f32 inner_size(const Layout_Box* box, Direction d) { return along(box->size, d) - along(box->insets.fitting_base, d); }
 
 static f32 outer_size(const Layout_Box* box, Direction d) {
     return along(box->margin_start, d) + along(box->size, d) + along(box->margin_end, d);
 }
 
-static void grow_children(Layout_Box* box, Array<Layout_Box*>* list, bool heights_only) {
+// The container's direction is a constant here, so that every `along` is a plain field.
+template <Direction D>
+static void grow_children_along(Layout_Box* box, Array<Layout_Box*>* list, bool heights_only) {
+    constexpr Direction E = D == Direction::HORIZONTAL ? Direction::VERTICAL : Direction::HORIZONTAL;
     Layout_Box* boxes = current_tessary->layout_boxes.data;
-    Direction d = box->direction, e = opposite(d);
-    bool sizes_across = !heights_only || e == Direction::VERTICAL;
-    bool sizes_along = !heights_only || d == Direction::VERTICAL;
-    f32 remaining = inner_size(box, d);
+    bool sizes_across = !heights_only || E == Direction::VERTICAL;
+    bool sizes_along = !heights_only || D == Direction::VERTICAL;
+    f32 inner = inner_size(box, D);
+    f32 remaining = inner;
+    f32 space_across = inner_size(box, E);
+    bool scrolls_across = scrolls(box->overflow, E);
     list->count = 0;
     for (s64 c = box->first_child; c != -1; c = boxes[c].next_sibling) {
         Layout_Box* child = &boxes[c];
@@ -225,25 +239,33 @@ static void grow_children(Layout_Box* box, Array<Layout_Box*>* list, bool height
             child->min_size.x = smaller(child->min_size.x, child->max_size.x);
             child->min_size.y = smaller(child->min_size.y, child->max_size.y);
         }
-        if (sizes_across) fit_across(box, child, e);
+        if (sizes_across) fit_across(space_across, scrolls_across, child, E);
         if (!sizes_along) continue;
-        Sizing_Kind kind = sizing_kind(child, d);
+        Sizing_Kind kind = sizing_kind(child, D);
         if (!is_flow(*child)) {
-            if (kind == Sizing_Kind::GROW) {
-                along(child->size, d) = clamped(child, d, inner_size(box, d) - margins(child, d));
-            }
+            if (kind == Sizing_Kind::GROW) along(child->size, D) = clamped(child, D, inner - margins(child, D));
             continue;
         }
-        if (kind == Sizing_Kind::GROW && along(child->grow_factor, d) > 0) {
-            along(child->size, d) = 0;
-            if (along(child->max_size, d) > 0) array_add(list, child);
+        if (kind == Sizing_Kind::GROW && along(child->grow_factor, D) > 0) {
+            along(child->size, D) = 0;
+            if (along(child->max_size, D) > 0) add_to(list, child);
         }
-        remaining -= outer_size(child, d);
+        remaining -= outer_size(child, D);
     }
     if (!sizes_along) return;
-    remaining = distribute(list, d, remaining);
+    remaining = distribute(list, D, remaining);
     // Inside a scroll area the children keep their sizes and the area scrolls over them.
-    if (!heights_only && remaining < -0.001f && !scrolls(box->overflow, d)) shrink(box, list, d, remaining);
+    if (!heights_only && remaining < -0.001f && !scrolls(box->overflow, D)) shrink(box, list, D, remaining);
+}
+
+// One container's children along and across its direction. For the second round over heights
+// only the vertical steps run, and nothing is shrunk.
+static void grow_children(Layout_Box* box, Array<Layout_Box*>* list, bool heights_only) {
+    if (box->direction == Direction::HORIZONTAL) {
+        grow_children_along<Direction::HORIZONTAL>(box, list, heights_only);
+    } else {
+        grow_children_along<Direction::VERTICAL>(box, list, heights_only);
+    }
 }
 
 Growing start_growing(bool heights_only) {
@@ -256,8 +278,7 @@ Growing start_growing(bool heights_only) {
 }
 
 void grow_node(Layout_Box* box, Growing* growing) {
-    if (box->kind != Kind::ELEMENT) return;
-    if (box->parent == -1) {
+    if (box->flags & LAYOUT_ROOT) {
         if (!growing->heights_only && box->sizing[0] == Sizing_Kind::GROW) box->size.x = growing->window_size.x;
         if (box->sizing[1] == Sizing_Kind::GROW) box->size.y = growing->window_size.y;
     }
@@ -271,7 +292,9 @@ void finish_growing(Growing* growing) {
 static void grow_tree(bool heights_only) {
     Array<Layout_Box>& boxes = current_tessary->layout_boxes;
     Growing growing = start_growing(heights_only);
-    for (s64 i = 0; i < boxes.count; i += 1) grow_node(&boxes.data[i], &growing);
+    for (s64 i = 0; i < boxes.count; i += 1) {
+        if (boxes.data[i].flags & (LAYOUT_CONTAINER | LAYOUT_ROOT)) grow_node(&boxes.data[i], &growing);
+    }
     finish_growing(&growing);
 }
 

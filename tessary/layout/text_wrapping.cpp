@@ -177,7 +177,7 @@ void finish_wrapping(Wrapping* wrapping) {
 void wrap_box(s64 index, Wrapping* wrapping) {
     Tessary* t = current_tessary;
     Layout_Box* box = &t->layout_boxes.data[index];
-    if (box->kind != Kind::ELEMENT || !(box->flags & LAYOUT_WRAPS)) return;
+    if (!(box->flags & LAYOUT_WRAPS)) return;
     if (box->flags & LAYOUT_ONE_LINE) {
         // wrap_node's first shortcut, from what the box holds.
         const One_Line_Text& line = box->one_line;

@@ -153,8 +153,7 @@ static Shaped_Text* remember(Shaped_Text_Cache* cache, const Font* font, u16 wei
     entry.wrapping = wrapping;
     entry.glyphs.cache_entry = nullptr;
     entry.generation = generation;
-    entry.wrapped = nullptr;
-    entry.wrapped_in_frame = 0;
+    entry.wrappings = nullptr;
     entry.placements = {};
     generation->count += 1;
     return &entry;
@@ -183,40 +182,60 @@ Cached_Glyphs find_shaped_text(Shaped_Text_Cache* cache, const Font* font, u16 w
     return {{}, false};
 }
 
-static bool fits_kept(const Shaped_Text& entry, const Wrap_Key& key) {
-    const Wrap_Key& kept = entry.wrapped_for;
-    if (kept.scale != key.scale || kept.base.x != key.base.x || kept.base.y != key.base.y ||
-        kept.alignment != key.alignment) {
+static bool fits_kept(const Kept_Wrapping& kept, const Wrap_Key& key) {
+    if (kept.used_in_frame == 0 || kept.key.scale != key.scale || kept.key.base.x != key.base.x ||
+        kept.key.base.y != key.base.y || kept.key.alignment != key.alignment) {
         return false;
     }
     // Centred and right-aligned lines move with the width itself.
-    if (key.alignment == Alignment::CENTER || key.alignment == Alignment::END) return kept.width == key.width;
-    return key.fits >= entry.wrapped_fitting.x && key.fits < entry.wrapped_fitting.y;
+    if (key.alignment == Alignment::CENTER || key.alignment == Alignment::END) return kept.key.width == key.width;
+    return key.fits >= kept.fitting.x && key.fits < kept.fitting.y;
 }
 
 const Glyph* find_wrapping(const Glyphs& glyphs, const Wrap_Key& key, f32* height) {
     Shaped_Text* entry = glyphs.cache_entry;
-    if (!entry || !entry->wrapped || !fits_kept(*entry, key)) return nullptr;
-    entry->wrapped_in_frame = current_tessary->frame + 1;
-    *height = entry->wrapped_height;
-    return entry->wrapped;
+    if (!entry || !entry->wrappings) return nullptr;
+    for (s64 i = 0; i < WRAPPINGS_PER_TEXT; i += 1) {
+        Kept_Wrapping& kept = entry->wrappings[i];
+        if (!fits_kept(kept, key)) continue;
+        kept.used_in_frame = current_tessary->frame + 1;
+        *height = kept.height;
+        return kept.glyphs;
+    }
+    return nullptr;
 }
 
 const Glyph* keep_wrapping(const Glyphs& glyphs, const Wrap_Key& key, Vector2 fitting, f32 height) {
     Shaped_Text* entry = glyphs.cache_entry;
-    if (!entry || entry->wrapped_in_frame == current_tessary->frame + 1 || glyphs.array.count == 0) return nullptr;
-    if (!entry->wrapped) {
-        s64 bytes = glyphs.array.count * s64(sizeof(Glyph)) + 8;
-        Flat_Pool* pool = &entry->generation->pool;
+    if (!entry || glyphs.array.count == 0) return nullptr;
+    Flat_Pool* pool = &entry->generation->pool;
+    s64 this_frame = current_tessary->frame + 1;
+    if (!entry->wrappings) {
+        s64 bytes = WRAPPINGS_PER_TEXT * s64(sizeof(Kept_Wrapping)) + 8;
         if (flat_pool_used(pool) + bytes > SHAPED_TEXT_GENERATION_BYTES) return nullptr;
-        entry->wrapped = static_cast<Glyph*>(flat_pool_allocate(pool, bytes - 8));
+        entry->wrappings = allocate_zeroed<Kept_Wrapping>(WRAPPINGS_PER_TEXT, flat_pool_allocator(pool));
     }
-    memcpy(static_cast<void*>(entry->wrapped), glyphs.array.data, size_t(glyphs.array.count) * sizeof(Glyph));
-    entry->wrapped_for = key;
-    entry->wrapped_fitting = fitting;
-    entry->wrapped_height = height;
-    entry->wrapped_in_frame = current_tessary->frame + 1;
-    return entry->wrapped;
+    // The one used longest ago, and never one that this frame's nodes read. Nor one the last
+    // frame used: a text at more widths than are kept would otherwise replace each wrapping
+    // before its next use, and be wrapped again at every width in every frame.
+    Kept_Wrapping* kept = nullptr;
+    for (s64 i = 0; i < WRAPPINGS_PER_TEXT; i += 1) {
+        Kept_Wrapping* candidate = &entry->wrappings[i];
+        if (candidate->used_in_frame >= this_frame - 1) continue;
+        if (!kept || candidate->used_in_frame < kept->used_in_frame) kept = candidate;
+    }
+    if (!kept) return nullptr;
+    if (!kept->glyphs) {
+        s64 bytes = glyphs.array.count * s64(sizeof(Glyph)) + 8;
+        if (flat_pool_used(pool) + bytes > SHAPED_TEXT_GENERATION_BYTES) return nullptr;
+        kept->glyphs = static_cast<Glyph*>(flat_pool_allocate(pool, bytes - 8));
+    }
+    memcpy(static_cast<void*>(kept->glyphs), glyphs.array.data, size_t(glyphs.array.count) * sizeof(Glyph));
+    kept->key = key;
+    kept->fitting = fitting;
+    kept->height = height;
+    kept->used_in_frame = this_frame;
+    return kept->glyphs;
 }
 
 Glyph_Placements* glyph_placements(const Glyphs& glyphs) {

@@ -35,7 +35,23 @@ inline constexpr s64 SHAPED_TEXT_SLOTS = 1024;  // per generation, a power of tw
 inline constexpr s64 SHAPED_TEXT_ENTRIES = SHAPED_TEXT_SLOTS * 7 / 10;
 inline constexpr s64 SHAPED_TEXT_GENERATION_BYTES = 2 << 20;  // slots, texts, glyphs and breaks
 
+// Wrappings kept per text: a text shown at several widths in one frame (a list of cards whose
+// columns differ) breaks differently at each, and one kept wrapping would be made again every
+// frame for all but the last.
+inline constexpr s64 WRAPPINGS_PER_TEXT = 4;
+
 struct Shaped_Text_Generation;
+
+// One wrapping of a shaped text: the glyphs moved into lines (in the generation's pool), what it
+// was made for, its height in logical pixels and the frame that last used it (plus one; 0 for
+// none).
+struct Kept_Wrapping {
+    Glyph* glyphs;
+    Wrap_Key key;
+    Vector2 fitting;  // the `fits` widths that break the same lines
+    f32 height;
+    s64 used_in_frame;
+};
 
 struct Shaped_Text {
     Glyphs glyphs;  // `hash` holds the entry's hash (0 for an empty slot), `length` the text's bytes
@@ -45,14 +61,7 @@ struct Shaped_Text {
     u16 weight;
     Text_Wrapping wrapping;
     Shaped_Text_Generation* generation;
-    // The last wrapping: the glyphs moved into lines (made on first need, in the generation's
-    // pool), what it was made for, its height in font units and the frame that last used it
-    // (plus one; 0 for none).
-    Glyph* wrapped;
-    Wrap_Key wrapped_for;
-    Vector2 wrapped_fitting;  // the `fits` widths that break the same lines
-    f32 wrapped_height;
-    s64 wrapped_in_frame;
+    Kept_Wrapping* wrappings;  // WRAPPINGS_PER_TEXT, made in the generation's pool on first need
     Glyph_Placements placements;  // the renderer's, for the unwrapped and wrapped glyphs alike
 };
 

@@ -118,12 +118,13 @@ struct Wrap_Key {
     Vector2 base;
     Alignment alignment;
 };
-// The cache keeps the last wrapping of each text, so that a text laid out again at the same
-// width is not wrapped again. `find_wrapping` returns its glyphs and height (logical pixels)
-// when the key matches (for lines started at the left, when `fits` breaks the same lines);
+// The cache keeps the last few wrappings of each text, so that a text laid out again at a width
+// it had is not wrapped again. `find_wrapping` returns the glyphs and height (logical pixels) of
+// one whose key matches (for lines started at the left, when `fits` breaks the same lines);
 // `keep_wrapping` keeps a wrapping the caller made for `key`, good for `fits` from `fitting.x`
-// up to below `fitting.y`, and returns the kept glyphs, unless another wrapping of the same text
-// is in use this frame or there is no room. Both are read-only until the next frame.
+// up to below `fitting.y`, in place of the one used longest ago, and returns the kept glyphs,
+// unless all of the text's wrappings were used in this frame or the last, or there is no room.
+// Both are read-only until the next frame.
 const Glyph* find_wrapping(const Glyphs& glyphs, const Wrap_Key& key, f32* height);
 const Glyph* keep_wrapping(const Glyphs& glyphs, const Wrap_Key& key, Vector2 fitting, f32 height);
 

@@ -1,5 +1,6 @@
 #include "layout_fixture.h"
 
+#include "tessary/text/shaping_context.h"
 #include "tessary/text/text.h"
 
 using namespace tessary;
@@ -259,5 +260,47 @@ TEST_F(Text_Layout_Test, KeptWrappingsGiveTheSameLinesAtEveryWidthAndFrame) {
         Glyphs lent = shape_text(font, Text_Wrapping::WORD, String(content));
         EXPECT_EQ(lent.array.data[4].position.y, 0) << "the shaped glyphs stay on one line";
         EXPECT_EQ(lent.array.data[8].position.x, shaped(content).array.data[8].position.x);
+    }
+}
+
+// A text shown at more widths in one frame than the cache keeps wrappings of: from the second
+// frame on, the widths that have a kept wrapping read it (the same glyphs, not wrapped again),
+// the rest are wrapped in the frame's own memory, and every width breaks as in the first frame.
+// The first frame shapes the text, so its first width has glyphs of its own and no wrapping kept.
+TEST_F(Text_Layout_Test, ATextAtManyWidthsKeepsAWrappingForEachOfTheFirstFew) {
+    const char* content = "abc def ghi jkl mno pqr";
+    std::vector<f32> widths;  // holding one word, two, ...: each breaks differently
+    for (s64 k = 5; k < 24 && s64(widths.size()) < WRAPPINGS_PER_TEXT + 1; k += 4) {
+        widths.push_back(width_before_half_of(content, k));
+    }
+    ASSERT_EQ(s64(widths.size()), WRAPPINGS_PER_TEXT + 1);
+    std::vector<const Glyph*> first_glyphs;
+    std::vector<std::vector<f32>> first_positions;
+    for (s64 frame = 0; frame < 3; frame += 1) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        open_frame(800, 600, 1.0);
+        ELEMENT({.width = grow(1)}) {
+            for (f32 width : widths) text_in_column(width, content);
+        }
+        layout();
+        for (s64 i = 0; i < s64(widths.size()); i += 1) {
+            SCOPED_TRACE(testing::Message() << "width " << i);
+            const Node& text = node(2 + 2 * i);
+            std::vector<f32> positions;
+            for (const Glyph& g : glyphs_of(text).array) positions.insert(positions.end(), {g.position.x, g.position.y});
+            s64 words_per_line = i + 1, lines = (6 + words_per_line - 1) / words_per_line;
+            EXPECT_NEAR(text.size.y, f32(lines) * line_height() * f(), 0.01);
+            if (frame == 0) {
+                first_glyphs.push_back(glyphs_of(text).array.data);
+                first_positions.push_back(positions);
+                continue;
+            }
+            EXPECT_EQ(positions, first_positions[size_t(i)]);
+            bool kept = i > 0;
+            EXPECT_EQ(glyphs_of(text).array.allocated == 0, kept) << "lent from the cache, or the frame's own";
+            if (kept) {
+                EXPECT_EQ(glyphs_of(text).array.data, first_glyphs[size_t(i)]);
+            }
+        }
     }
 }
