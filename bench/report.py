@@ -320,6 +320,15 @@ def main():
     print()
     print(console_table([("case", "measure", "result", "target", "")] + rows))
 
+    # The damage section (bench/damage.py rewrites it in place) and the before/after sections written
+    # by hand after it are kept.
+    kept = ""
+    if os.path.exists(args.markdown):
+        with open(args.markdown) as f:
+            previous = f.read()
+        start = previous.find("\n## Damage\n")
+        if start >= 0:
+            kept = previous[start + 1:]
     with open(args.markdown, "w") as f:
         f.write("# Performance\n\n")
         f.write("What tessary costs on the machine it is developed on, produced by `scripts/bench`.\n\n")
@@ -328,6 +337,8 @@ def main():
         f.write("![Time between presented frames of the demo in the headless compositor with the software "
                 "device](frame-times.png)\n")
         f.write(NOTES)
+        if kept:
+            f.write("\n" + kept)
 
 
 if __name__ == "__main__":
