@@ -7,29 +7,33 @@
 
 namespace tessary {
 
-static Draw_Instance node_instance(const Node& node) {
+// Written field by field into its slot: a whole record built aside and copied over stalls on
+// reading back its own narrow stores.
+static void fill_node_instance(Draw_Instance* instance, const Node& node, u16 clip) {
     const Complete_Style& style = node.style;
-    Draw_Instance instance = {};
-    instance.position = node.position;
-    instance.size = node.size;
+    instance->position = node.position;
+    instance->size = node.size;
     // Gradients are not drawn yet: their fill stays transparent.
-    if (style.background.kind == Background_Kind::COLOR) instance.color = pack_color(style.background.color);
+    instance->color = style.background.kind == Background_Kind::COLOR ? pack_color(style.background.color) : Packed_Color{};
+    instance->border_color = pack_color(style.border_color);
     u64 widths[2];
     static_assert(sizeof(style.border_width) == sizeof widths);
     memcpy(widths, &style.border_width, sizeof widths);
     if ((widths[0] | widths[1]) != 0) {  // most elements have no border
-        instance.border_width[0] = pack_half(style.border_width.x.x);
-        instance.border_width[1] = pack_half(style.border_width.x.y);
-        instance.border_width[2] = pack_half(style.border_width.y.x);
-        instance.border_width[3] = pack_half(style.border_width.y.y);
+        instance->border_width[0] = pack_half(style.border_width.x.x);
+        instance->border_width[1] = pack_half(style.border_width.x.y);
+        instance->border_width[2] = pack_half(style.border_width.y.x);
+        instance->border_width[3] = pack_half(style.border_width.y.y);
+    } else {
+        memset(instance->border_width, 0, sizeof instance->border_width);
     }
-    instance.border_color = pack_color(style.border_color);
     f32 radius = style.border_radius;
     if (node.size.x < radius) radius = node.size.x;
     if (node.size.y < radius) radius = node.size.y;
-    instance.border_radius = radius;
-    instance.kind = Draw_Instance_Kind::NODE;
-    return instance;
+    instance->border_radius = radius;
+    instance->kind = Draw_Instance_Kind::NODE;
+    instance->unused = 0;
+    instance->clip = clip;
 }
 
 // The atlas entry of a glyph at `size` (64ths of a pixel), rasterising and placing it on a
@@ -173,9 +177,7 @@ Draw_List build_draw_list() {
         const Node& node = tree.data[i];
         if (node.kind == Kind::SCOPE || node_clip[i] < 0) continue;
         u16 clip = u16(node_clip[i]);
-        Draw_Instance& element = instances[z_offsets.data[node.z]++];
-        element = node_instance(node);
-        element.clip = clip;
+        fill_node_instance(&instances[z_offsets.data[node.z]++], node, clip);
         if (scrolls(node.style.overflow)) {
             const Scroll_State& state = *scroll_state_of(node);
             if (scroll_bars_shown(state, t->time)) {
@@ -216,6 +218,7 @@ Draw_List build_draw_list() {
             kept->key = kept_for;
         }
         const u64 emptied = atlas->emptied;
+        Glyph_Placement fresh;
         for (s64 g = 0; g < glyphs.array.count; g += 1) {
             const Glyph& glyph = glyphs.array.data[g];
             Draw_Instance& instance = instances[z_offsets.data[node.z]++];
@@ -228,32 +231,33 @@ Draw_List build_draw_list() {
             f64 baseline = node.position.y + (glyphs.ascent + glyph.position.y) * f;
             bool visible = x > origin_left && x < origin_right && baseline > origin_top && baseline < origin_bottom;
             if (!visible || raster.size == 0) continue;
-            Glyph_Placement placed;
+            // Read where it is kept: a copy on the stack would be read back before its stores land.
+            const Glyph_Placement* placed = &fresh;
             Glyph_Placement* memo = kept ? &kept->items[g] : nullptr;
             if (memo && memo->page != GLYPH_UNPLACED && memo->glyph == u16(glyph.index)) {
-                placed = *memo;
-                glyph_atlas_touch(atlas, placed.page);
+                placed = memo;
+                glyph_atlas_touch(atlas, memo->page);
             } else if (const Glyph_Atlas_Entry* entry =
                            atlas_entry(atlas, style.font, u32(glyph.index), raster.size, style.font_weight, &list.uploads)) {
-                placed.bearing = entry->bearing;
-                placed.size = entry->size;
-                placed.texels[0] = u16(entry->x);
-                placed.texels[1] = u16(entry->y);
-                placed.texels[2] = u16(entry->x + entry->width);
-                placed.texels[3] = u16(entry->y + entry->rows);
-                placed.glyph = u16(glyph.index);
-                placed.page = u16(glyph_atlas_page(*entry));
-                if (memo) *memo = placed;
+                fresh.bearing = entry->bearing;
+                fresh.size = entry->size;
+                fresh.texels[0] = u16(entry->x);
+                fresh.texels[1] = u16(entry->y);
+                fresh.texels[2] = u16(entry->x + entry->width);
+                fresh.texels[3] = u16(entry->y + entry->rows);
+                fresh.glyph = u16(glyph.index);
+                fresh.page = u16(glyph_atlas_page(*entry));
+                if (memo) *memo = fresh;
             } else {
                 missing += 1;
                 continue;
             }
             // Snapped to whole device pixels so each atlas texel lands on exactly one pixel.
-            f64 device_x = floor_near(scale * x + placed.bearing.x * raster.stretch + 0.5);
-            f64 device_y = floor_near(scale * baseline + placed.bearing.y * raster.stretch + 0.5);
+            f64 device_x = floor_near(scale * x + placed->bearing.x * raster.stretch + 0.5);
+            f64 device_y = floor_near(scale * baseline + placed->bearing.y * raster.stretch + 0.5);
             instance.position = {f32(device_x / scale), f32(device_y / scale)};
-            instance.size = {f32(placed.size.x * raster.stretch / scale), f32(placed.size.y * raster.stretch / scale)};
-            memcpy(instance.texels, placed.texels, sizeof placed.texels);
+            instance.size = {f32(placed->size.x * raster.stretch / scale), f32(placed->size.y * raster.stretch / scale)};
+            memcpy(instance.texels, placed->texels, sizeof placed->texels);
         }
         // Kept placements of glyphs not drawn in this frame may sit on a page it emptied.
         if (kept) kept->stamp = atlas->emptied == emptied ? emptied + 1 : 0;
