@@ -110,9 +110,11 @@ static f32 clamp_size(f32 value, f32 minimum, f32 maximum) {
     return maximum < v ? maximum : v;
 }
 
+// Stored as one piece: filling the layout box reads the size back as one, and a read across two
+// stores just made waits for both to land.
 static void clamp_node(Node* node, const Layout_Box* box) {
-    node->size.x = clamp_size(node->size.x, box->min_size.x, box->max_size.x);
-    node->size.y = clamp_size(node->size.y, box->min_size.y, box->max_size.y);
+    node->size = {clamp_size(node->size.x, box->min_size.x, box->max_size.x),
+                  clamp_size(node->size.y, box->min_size.y, box->max_size.y)};
 }
 
 static f32 fitting_base_of(const Complete_Style& style, Direction d) {

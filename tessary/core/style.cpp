@@ -1,5 +1,7 @@
 #include "tessary/core/style.h"
 
+#include <cstring>
+
 namespace tessary {
 
 static bool unset(f32 v) { return v != v; }
@@ -27,8 +29,12 @@ void complete_with(const Style& style, const Base_Style& base, Complete_Style* c
     c->x_justification = style.x_justification == Alignment::UNSET ? Alignment::START : style.x_justification;
     c->y_justification = style.y_justification == Alignment::UNSET ? Alignment::START : style.y_justification;
     c->overflow = style.overflow == Overflow::UNSET ? Overflow::VISIBLE : style.overflow;
-    c->text_wrapping = style.text_wrapping == Text_Wrapping::UNSET ? base.text_wrapping : style.text_wrapping;
-    c->cursor = style.cursor == Cursor::UNSET ? base.cursor : style.cursor;
+    // One store for the pair: inheriting them reads the two as one piece right after.
+    static_assert(offsetof(Complete_Style, cursor) == offsetof(Complete_Style, text_wrapping) + 1);
+    const Text_Wrapping wrapping = style.text_wrapping == Text_Wrapping::UNSET ? base.text_wrapping : style.text_wrapping;
+    const Cursor cursor = style.cursor == Cursor::UNSET ? base.cursor : style.cursor;
+    const u16 pair = u16(u16(wrapping) | u16(cursor) << 8);
+    memcpy(&c->text_wrapping, &pair, sizeof pair);
     c->font_weight = style.font_weight ? style.font_weight : base.font_weight;
     c->font_size = unset(style.font_size) ? base.font_size : style.font_size;
     c->line_height = unset(style.line_height) ? base.line_height : style.line_height;
