@@ -94,7 +94,8 @@ void fit_node(Layout_Box* box) {
     for (Direction d : AXES) reset_to_fitting_base(box, d);
     fit_children_along<Direction::HORIZONTAL>(box, boxes);
     fit_children_along<Direction::VERTICAL>(box, boxes);
-    for (Direction d : AXES) along(box->size, d) = clamped(box, d, along(box->size, d));
+    // One store: closing the element reads the size back as one piece right after.
+    box->size = {clamped(box, Direction::HORIZONTAL, box->size.x), clamped(box, Direction::VERTICAL, box->size.y)};
 }
 
 void fit_sizes() {
