@@ -1,5 +1,6 @@
 #include "tessary/core/style.h"
 
+#include <bit>
 #include <cstring>
 
 namespace tessary {
@@ -31,6 +32,7 @@ void complete_with(const Style& style, const Base_Style& base, Complete_Style* c
     c->overflow = style.overflow == Overflow::UNSET ? Overflow::VISIBLE : style.overflow;
     // One store for the pair: inheriting them reads the two as one piece right after.
     static_assert(offsetof(Complete_Style, cursor) == offsetof(Complete_Style, text_wrapping) + 1);
+    static_assert(std::endian::native == std::endian::little, "the pair is written low byte first");
     const Text_Wrapping wrapping = style.text_wrapping == Text_Wrapping::UNSET ? base.text_wrapping : style.text_wrapping;
     const Cursor cursor = style.cursor == Cursor::UNSET ? base.cursor : style.cursor;
     const u16 pair = u16(u16(wrapping) | u16(cursor) << 8);
