@@ -51,26 +51,31 @@ static bool on_thumb(const Node& node, Vector2 point, f64 now) {
     return false;
 }
 
-void find_pointer_path() {
+struct Path_Found {
+    s64* path;
+    s64* count;
+    s64* cover;
+    u16* cover_z;
+};
+
+static void find_path(Vector2 point, Path_Found found) {
     Tessary* t = current_tessary;
-    t->pointer_path_count = 0;
-    t->pointer_cover = -1;
-    const Mouse_State& mouse = t->window->mouse_state;
-    if (!mouse.inside) return;
+    *found.count = 0;
+    *found.cover = -1;
     const Array<Node>& tree = t->node_tree;
     s64 top = -1;
     for (s64 i = 0; i < tree.count; i += 1) {
         const Node& node = tree.data[i];
         if (node.kind == Kind::SCOPE) continue;
         if (top != -1 && node.z < tree.data[top].z) continue;
-        if (under(tree, i, mouse.position)) top = i;
+        if (under(tree, i, point)) top = i;
     }
     if (top == -1) return;
     s64 cover = top;
     // The innermost scroll area whose thumb is under the pointer takes the place of its content.
     for (s64 a = top; a != -1; a = tree.data[a].parent) {
         const Node& node = tree.data[a];
-        if (!scrolls(node.style.overflow) || !on_thumb(node, mouse.position, t->time)) continue;
+        if (!scrolls(node.style.overflow) || !on_thumb(node, point, t->time)) continue;
         top = a;
         // Its descendants are the nodes up to the next sibling of it or of an ancestor.
         cover = tree.count - 1;
@@ -82,10 +87,33 @@ void find_pointer_path() {
         }
         break;
     }
-    t->pointer_cover = cover;
-    t->pointer_cover_z = tree.data[top].z;
-    for (s64 a = top; a != -1 && t->pointer_path_count < POINTER_PATH_CAPACITY; a = tree.data[a].parent) {
-        t->pointer_path[t->pointer_path_count++] = a;
+    *found.cover = cover;
+    *found.cover_z = tree.data[top].z;
+    for (s64 a = top; a != -1 && *found.count < POINTER_PATH_CAPACITY; a = tree.data[a].parent) {
+        found.path[(*found.count)++] = a;
+    }
+}
+
+void find_pointer_path() {
+    Tessary* t = current_tessary;
+    t->pointer_path_count = 0;
+    t->pointer_cover = -1;
+    t->release_point = {NaN, NaN};
+    t->release_path_count = 0;
+    t->release_cover = -1;
+    const Mouse_State& mouse = t->window->mouse_state;
+    if (mouse.inside) {
+        find_path(mouse.position, {t->pointer_path, &t->pointer_path_count, &t->pointer_cover, &t->pointer_cover_z});
+    }
+    // The last release away from where the pointer is now.
+    for (s64 i = 0; i < MOUSE_BUTTON_COUNT; i += 1) {
+        Vector2 at = mouse.release_position[i];
+        if (!mouse.released[i] || at.x != at.x) continue;
+        if (mouse.inside && at.x == mouse.position.x && at.y == mouse.position.y) continue;
+        t->release_point = at;
+    }
+    if (t->release_point.x == t->release_point.x) {
+        find_path(t->release_point, {t->release_path, &t->release_path_count, &t->release_cover, &t->release_cover_z});
     }
 }
 

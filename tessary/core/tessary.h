@@ -230,6 +230,13 @@ struct Tessary {
     s64 pointer_path_count = 0;
     s64 pointer_cover = -1;
     u16 pointer_cover_z = 0;
+    // The same for where a button went up since the last frame, when the pointer has moved on
+    // from there: a click counts where it was made, not where the pointer is by the frame.
+    Vector2 release_point = {NaN, NaN};
+    s64 release_path[POINTER_PATH_CAPACITY] = {};
+    s64 release_path_count = 0;
+    s64 release_cover = -1;
+    u16 release_cover_z = 0;
     u64 scroll_requests[SCROLL_REQUEST_CAPACITY] = {};  // elements to bring into view
     s64 scroll_request_count = 0;
     f64 time = 0;  // seconds, at the start of the frame

@@ -129,6 +129,7 @@ void mouse_release(Mouse_State* state, Mouse_Button button) {
     s64 i = s64(button);
     state->released[i] = true;
     state->held[i] = false;
+    state->release_position[i] = state->inside ? state->position : Vector2{NaN, NaN};
 }
 
 void release_mouse_buttons(Mouse_State* state) {

@@ -111,6 +111,7 @@ struct Mouse_State {
     bool inside;
     Vector2 position;  // surface-local, logical pixels
     Vector2 press_position[MOUSE_BUTTON_COUNT];
+    Vector2 release_position[MOUSE_BUTTON_COUNT];  // NaN when it went up outside the window
     bool pressed[MOUSE_BUTTON_COUNT];
     bool released[MOUSE_BUTTON_COUNT];
     bool held[MOUSE_BUTTON_COUNT];

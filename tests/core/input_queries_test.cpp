@@ -44,12 +44,18 @@ TEST(InputQueries, PointerCases) {
         bool pointer_in_window;
         Vector2 press, release;
         Seen a, b;
+        Vector2 then = UNSET_VECTOR2;  // where the pointer goes after the release, before the frame
+        bool leaves = false;           // ... or it leaves the window
     };
     Case cases[] = {
         {"click inside A", true, {50, 50}, {60, 60}, {true, true, true}, {false, false, false}},
         {"right and bottom edges are inside", true, {100, 100}, {100, 100}, {true, true, true}, {true, true, true}},
         {"press on A, release on B", true, {50, 50}, {150, 50}, {false, false, false}, {true, true, false}},
         {"pointer outside the window", false, {50, 50}, {50, 50}, {false, false, false}, {false, false, false}},
+        {"click on A, then the pointer moves on to B", true, {50, 50}, {60, 60}, {false, true, true}, {true, false, false},
+         {150, 50}},
+        {"click on A, then the pointer leaves the window", true, {50, 50}, {60, 60}, {false, true, true},
+         {false, false, false}, UNSET_VECTOR2, true},
     };
     for (const Case& c : cases) {
         Test_UI ui;
@@ -60,6 +66,8 @@ TEST(InputQueries, PointerCases) {
         mouse_press(&m, Mouse_Button::LEFT, c.press);
         m.position = c.release;
         mouse_release(&m, Mouse_Button::LEFT);
+        if (c.then.x == c.then.x) m.position = c.then;
+        if (c.leaves) m.inside = false;
         EXPECT_TRUE(m.pressed[0] && m.released[0] && !m.held[0]) << "press and release between two frames";
         two_boxes(ui, &a, &b);
         EXPECT_EQ(a.inside, c.a.inside) << c.name;
@@ -114,4 +122,33 @@ TEST(InputQueries, NoMeasurementMeansNoClick) {
         ELEMENT() { clicked = on_click(Mouse_Button::LEFT); }
     });
     EXPECT_FALSE(clicked);
+}
+
+TEST(InputQueries, AReleaseTheOverlayCoveredStaysCoveredAfterThePointerMovesOn) {
+    Test_UI ui;
+    Seen under{}, over{};
+    auto frame = [&] {
+        ui.frame([&] {
+            ELEMENT({.width = fixed(400), .height = fixed(400)}, "page") {
+                Seen* seen[2] = {&under, &over};
+                for (int i = 0; i < 2; i += 1) {
+                    ELEMENT({.width = fixed(100), .height = fixed(100)}, format("box-%", i)) {
+                        get_node()->position = {0, 0};  // the second is drawn over the first
+                        *seen[i] = {is_mouse_inside(), on_mouse_up(Mouse_Button::LEFT), on_click(Mouse_Button::LEFT)};
+                    }
+                }
+            }
+        });
+    };
+    frame();
+    frame();  // the pointer path needs a drawn tree
+    Mouse_State& m = ui.window.mouse_state;
+    m.inside = true;
+    mouse_press(&m, Mouse_Button::LEFT, {50, 50});
+    mouse_release(&m, Mouse_Button::LEFT);
+    m.position = {300, 300};
+    frame();
+    EXPECT_TRUE(over.up && over.click);
+    EXPECT_FALSE(under.up || under.click) << "the overlay covered the box where the button went up";
+    EXPECT_FALSE(over.inside || under.inside);
 }
