@@ -395,6 +395,8 @@ enum class Key : u32;
 
 bool is_mouse_inside();
 bool is_mouse_held(Mouse_Button button);  // down, with the pointer over the window
+// Where the button went up counts, not where the pointer is by the frame: a click followed by a
+// quick move elsewhere is still a click on what was under it.
 bool on_mouse_up(Mouse_Button button);
 bool on_click(Mouse_Button button);  // went down and up inside the current element
 bool on_key_down(Key key, bool on_repeat = false);
